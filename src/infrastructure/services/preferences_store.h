@@ -1,0 +1,92 @@
+#pragma once
+// The one local key-value store of everything the program keeps between runs.
+//
+// Values are texts, booleans, floating-point numbers or lists of texts, kept in a JSON file
+// (key order preserved) that is replaced atomically on every write. Reads are answered from
+// memory, so a read right after a write sees it. Secret keys never reach the file: their
+// values live in the SecretVault; clear text found in an older file is still read and is
+// moved into the vault by the next write of that key.
+
+#include "infrastructure/services/secret_vault.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <boost/json/object.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+// A write that could not be persisted. The text never contains a secret value.
+class PreferencesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PreferencesStore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kFileName = "preferences.json";
+
+  // Keys whose whole value is a secret.
+  static bool isSecretKey(const QString& key);
+  // Keys whose entries carry secret fields; their secrets are kept as one vault item per key,
+  // a JSON map from entry identity to secret (see secretMap / setSecretMap).
+  static bool isSecretMapKey(const QString& key);
+
+  // Opens the store in `folder` (created when missing) and reads the secret keys from the vault.
+  // An unreadable or corrupted file is kept aside under a new name and the store starts empty;
+  // the reason is available from warnings().
+  static QCoro::Task<std::unique_ptr<PreferencesStore>> open(QString folder, std::shared_ptr<SecretVault> vault);
+
+  QString filePath() const { return filePath_; }
+  // Plain-words messages for the user gathered while opening (corrupt file, keyring unavailable).
+  QStringList takeWarnings();
+
+  bool contains(const QString& key) const;
+  std::optional<QString> getString(const QString& key) const;
+  std::optional<bool> getBool(const QString& key) const;
+  std::optional<double> getDouble(const QString& key) const;
+  std::optional<QStringList> getStringList(const QString& key) const;
+
+  // Each write updates memory at once, then persists. A failed write restores the old value
+  // in memory and throws PreferencesError.
+  QCoro::Task<void> setString(QString key, QString value);
+  QCoro::Task<void> setBool(QString key, bool value);
+  QCoro::Task<void> setDouble(QString key, double value);
+  QCoro::Task<void> setStringList(QString key, QStringList value);
+  QCoro::Task<void> remove(QString key);
+
+  // Secret parts of list entries, keyed by entry identity.
+  std::map<QString, QString> secretMap(const QString& key) const;
+  QCoro::Task<void> setSecretMap(QString key, std::map<QString, QString> secrets);
+
+  // True while secrets can only be held in memory for this session.
+  bool secretsInMemoryOnly() const { return vaultUnavailable_; }
+
+ Q_SIGNALS:
+  // A plain-words message for the user; emitted at most once per kind of problem.
+  void warning(const QString& message);
+
+ private:
+  PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault);
+  void loadFile();
+  void persistFile();  // throws PreferencesError
+  QCoro::Task<void> setPlain(QString key, boost::json::value value);
+  QCoro::Task<void> storeSecret(QString key, std::optional<QString> value);
+  void vaultFailed(const QString& reason);
+  void warn(const QString& message);
+
+  QString folder_;
+  QString filePath_;
+  std::shared_ptr<SecretVault> vault_;
+  boost::json::object values_;                  // everything but whole-value secrets, in file order
+  std::map<QString, QString> secrets_;          // whole-value secrets present in memory
+  std::map<QString, std::map<QString, QString>> secretMaps_;
+  QStringList warnings_;
+  bool vaultUnavailable_ = false;
+  bool vaultWarned_ = false;
+  bool fileBlocked_ = false;  // the old file could not be kept aside: never overwrite it
+};
