@@ -42,6 +42,7 @@ QString scrollbarStyle(const GridConfig& c) {
              "QScrollBar::handle:horizontal { background: %2; min-width: 24px; margin: %3px 0; border-radius: %4px; }"
              "QScrollBar::handle:vertical:pressed { margin: 0 %5px; border-radius: %6px; }"
              "QScrollBar::handle:horizontal:pressed { margin: %5px 0; border-radius: %6px; }"
+             "QScrollBar::handle:disabled { background: transparent; }"
              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
       .arg(width)
@@ -83,6 +84,7 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
     if (s != kMiddle) {
       view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      view->horizontalScrollBar()->setEnabled(false);
     }
     views_[s] = view;
     layout->addWidget(view, s == kMiddle ? 1 : 0);
@@ -139,6 +141,11 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
     connect(bar, &QScrollBar::valueChanged, middleBar, &QScrollBar::setValue);
     connect(middleBar, &QScrollBar::rangeChanged, bar, &QScrollBar::setRange);
   }
+  // Frozen views keep an empty bar band while the middle one scrolls sideways, so rows line up.
+  connect(views_[kMiddle]->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    for (int s : {kStart, kEnd})
+      views_[s]->setHorizontalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  });
   connect(views_[kMiddle]->horizontalScrollBar(), &QScrollBar::valueChanged, views_[kMiddle]->gridHeader(),
           &GridHeaderView::layoutFilterEdits);
   connect(views_[kMiddle]->selectionModel(), &QItemSelectionModel::currentChanged, this,
