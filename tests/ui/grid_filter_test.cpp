@@ -47,15 +47,15 @@ TEST(GridFilterRow, TypingFiltersTheColumnByContainsOnceTheUserPauses) {
   EXPECT_EQ(h.header("gpu")->height(), 25 + 30);
 
   QElapsedTimer clock;
-  clock.start();
   edit->setFocus();
   QTest::keyClicks(edit, "rt");
   QTest::qWait(150);
   QTest::keyClicks(edit, "x");  // restarts the pause
+  clock.start();
   QTest::qWait(200);
   EXPECT_EQ(h.grid->shownRowCount(), 4) << "applied before 300 ms without a key";
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid->shownRowCount() == 2; }, 1000));
-  EXPECT_GE(clock.elapsed(), 150 + 300);
+  EXPECT_GE(clock.elapsed(), 300);
   EXPECT_EQ(rigIds(h), (QStringList{"1,001", "1,002"}));
   ASSERT_EQ(h.grid->filters().size(), 1u);
   EXPECT_EQ(h.grid->filters()[0], (GridFilterCondition{"gpu", FilterType::Contains, "rtx"}));

@@ -18,24 +18,15 @@ GridValue GridValue::fromJson(const boost::json::value& value) {
   }
 }
 
-double GridValue::toDouble() const {
-  if (isDouble()) return std::get<double>(v_);
-  if (isInt()) return static_cast<double>(std::get<std::int64_t>(v_));
-  return 0.0;
-}
-
 const QString& GridValue::text() const {
   static const QString empty;
   return isText() ? std::get<QString>(v_) : empty;
 }
 
-std::optional<double> GridValue::asNumber() const {
-  if (isNumber()) return toDouble();
-  if (isText()) {
-    bool ok = false;
-    const double d = std::get<QString>(v_).toDouble(&ok);
-    if (ok) return d;
-  }
+std::optional<double> GridValue::parseText() const {
+  bool ok = false;
+  const double d = std::get<QString>(v_).toDouble(&ok);
+  if (ok) return d;
   return std::nullopt;
 }
 

@@ -32,11 +32,19 @@ class GridValue {
 
   bool toBool() const { return isBool() && std::get<bool>(v_); }
   std::int64_t toInt() const { return isInt() ? std::get<std::int64_t>(v_) : 0; }
-  double toDouble() const;
+  double toDouble() const {
+    if (const auto* d = std::get_if<double>(&v_)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    return 0.0;
+  }
   const QString& text() const;  // empty unless isText()
 
   // The value read as a number: numbers as they are, texts parsed; nothing otherwise.
-  std::optional<double> asNumber() const;
+  std::optional<double> asNumber() const {
+    if (const auto* d = std::get_if<double>(&v_)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    return isText() ? parseText() : std::nullopt;
+  }
 
   // "null", "true"/"false", "8", "8.0", "0.5", "1e-7", or the text itself.
   QString textForm() const;
@@ -48,5 +56,7 @@ class GridValue {
   const std::variant<std::monostate, bool, std::int64_t, double, QString>& raw() const { return v_; }
 
  private:
+  std::optional<double> parseText() const;
+
   std::variant<std::monostate, bool, std::int64_t, double, QString> v_;
 };

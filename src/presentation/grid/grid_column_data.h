@@ -25,15 +25,15 @@ class GridColumnData {
   void reserve(std::size_t rows) { ids_.reserve(rows); }
   void clear();
 
-  // Adds a row with no value; set() then fills it.
-  void pushAbsent() { ids_.push_back(kAbsent); }
+  // Adds rows with no value up to `rows`; set() then fills them.
+  void growTo(std::size_t rows) { ids_.resize(rows, kAbsent); }
   void set(std::size_t row, const GridValue& value) { ids_[row] = intern(value); }
   // Appends other's rows after ours, re-mapping their ids into this pool.
   void appendFrom(const GridColumnData& other);
 
   std::uint32_t id(std::size_t row) const { return ids_[row]; }
   const std::vector<std::uint32_t>& ids() const { return ids_; }
-  std::size_t poolSize() const { return pool_.size(); }
+  std::size_t poolSize() const { return isNumber() ? numbers_.size() : pool_.size(); }
 
   bool present(std::size_t row) const { return ids_[row] != kAbsent; }
   // What a reader of the row gets: number cells rounded to the pattern (a whole result is a
@@ -54,6 +54,9 @@ class GridColumnData {
 
  private:
   std::uint32_t intern(const GridValue& value);
+  std::uint32_t internNumber(double number);
+  std::uint32_t internOther(const GridValue& value);
+  void addToTable(std::uint64_t hash, std::uint32_t id);
   void growTable();
   GridValue valueOfEntry(std::uint32_t id) const;
   const QString& displayOfEntry(std::uint32_t id) const;
@@ -62,9 +65,19 @@ class GridColumnData {
   GridColumn column_;
   text_forms::NumberPattern pattern_;
   std::vector<std::uint32_t> ids_;
-  std::vector<GridValue> pool_;        // entry 0 is "absent"
+  // The pool: for number columns the values as numbers (every value that reads as the same
+  // number shows, reads, sorts and filters alike), for the others the values as sent.
+  // Entry 0 is "absent".
+  std::vector<double> numbers_;
+  std::vector<GridValue> pool_;
   std::vector<std::uint64_t> hashes_;  // per pool entry
-  std::vector<std::uint32_t> table_;   // open addressing: pool id + 1, 0 when free
+  // A column whose values hardly repeat (prices, ids) stops looking values up: each row then
+  // gets its own pool entry, which costs less than hashing values that are almost all new.
+  bool direct_ = false;
+  std::size_t seen_ = 0;  // values interned while not direct
+  // Open addressing: the high half of a slot is the high half of the hash, the low half the
+  // pool id + 1 (0 when free), so most probes never touch the pool.
+  std::vector<std::uint64_t> table_;
   mutable std::vector<QString> display_;        // per pool entry, filled on first use
   mutable std::vector<std::uint8_t> displayed_;  // per pool entry: display_ is filled
   mutable std::vector<std::uint32_t> ranks_;     // empty until a sort needs them

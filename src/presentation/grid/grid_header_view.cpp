@@ -60,6 +60,7 @@ void GridHeaderView::ensureEdits() {
     styleEdit(edit);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     connect(edit, &QLineEdit::textEdited, timer, [this, timer] { timer->start(config_.filterDebounceMs); });
     connect(timer, &QTimer::timeout, this, [this, logical, edit] { Q_EMIT filterTextChanged(logical, edit->text()); });
     edits_.push_back(edit);

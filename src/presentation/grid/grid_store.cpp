@@ -11,38 +11,53 @@ GridStore::GridStore(std::vector<GridColumn> columns) {
 void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std::size_t end) {
   end = std::min(end, rows.size());
   if (begin >= end) return;
-  const std::size_t count = end - begin;
-  for (auto& c : columns_) c.reserve(rowCount_ + count);
-  bool anyExtras = !extras_.empty();
-  for (std::size_t i = begin; i < end; ++i) {
-    const GridRow& source = rows[i];
-    const std::size_t r = rowCount_;
-    for (auto& c : columns_) c.pushAbsent();
-    const auto& entries = source.entries();
-    if (seenField_.size() < entries.size()) {
-      seenField_.resize(entries.size());
-      seenColumn_.resize(entries.size(), -1);
-    }
-    std::vector<GridRow::Entry> extras;
-    for (std::size_t p = 0; p < entries.size(); ++p) {
-      const auto& [field, value] = entries[p];
-      int col;
-      if (field == seenField_[p]) {
-        col = seenColumn_[p];
-      } else {
-        col = fieldIndex_.value(field, -1);
-        seenField_[p] = field;
-        seenColumn_[p] = col;
+  // Every cell starts absent; the row's fields then fill theirs.
+  for (auto& c : columns_) c.growTo(rowCount_ + (end - begin));
+  const std::size_t width = columns_.size();
+  // Blocks of rows: first find each cell's column, then fill column by column, so each
+  // column's pool stays in the cache while its cells go in.
+  constexpr std::size_t kBlock = 128;
+  for (std::size_t blockStart = begin; blockStart < end; blockStart += kBlock) {
+    const std::size_t blockEnd = std::min(end, blockStart + kBlock);
+    const std::size_t blockRows = blockEnd - blockStart;
+    cellScratch_.assign(blockRows * width, nullptr);
+    bool anyExtras = !extras_.empty();
+    for (std::size_t i = blockStart; i < blockEnd; ++i) {
+      const auto& entries = rows[i].entries();
+      if (seenField_.size() < entries.size()) {
+        seenField_.resize(entries.size());
+        seenColumn_.resize(entries.size(), -1);
       }
-      if (col >= 0) columns_[static_cast<std::size_t>(col)].set(r, value);
-      else extras.push_back(entries[p]);
+      const GridValue** cells = cellScratch_.data() + (i - blockStart) * width;
+      extrasScratch_.clear();
+      for (std::size_t p = 0; p < entries.size(); ++p) {
+        const auto& [field, value] = entries[p];
+        int col;
+        const QString& seen = seenField_[p];
+        if (field.size() == seen.size() && (field.constData() == seen.constData() || field == seen)) {
+          col = seenColumn_[p];
+        } else {
+          col = fieldIndex_.value(field, -1);
+          seenField_[p] = field;
+          seenColumn_[p] = col;
+        }
+        if (col >= 0) cells[col] = &value;
+        else extrasScratch_.push_back(entries[p]);
+      }
+      const std::size_t r = rowCount_ + (i - blockStart);
+      if (!extrasScratch_.empty() && !anyExtras) {
+        extras_.resize(r);
+        anyExtras = true;
+      }
+      // One exact allocation per row that has extra fields.
+      if (anyExtras) extras_.emplace_back(extrasScratch_.begin(), extrasScratch_.end());
     }
-    if (!extras.empty() && !anyExtras) {
-      extras_.resize(rowCount_);
-      anyExtras = true;
+    for (std::size_t c = 0; c < width; ++c) {
+      auto& column = columns_[c];
+      for (std::size_t i = 0; i < blockRows; ++i)
+        if (const GridValue* value = cellScratch_[i * width + c]) column.set(rowCount_ + i, *value);
     }
-    if (anyExtras) extras_.push_back(std::move(extras));
-    ++rowCount_;
+    rowCount_ += blockRows;
   }
 }
 

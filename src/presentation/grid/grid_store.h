@@ -46,4 +46,6 @@ class GridStore {
   // position went to, so most fields need one short comparison instead of a hash lookup.
   std::vector<QString> seenField_;
   std::vector<int> seenColumn_;
+  std::vector<GridRow::Entry> extrasScratch_;
+  std::vector<const GridValue*> cellScratch_;
 };
