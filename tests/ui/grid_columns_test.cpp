@@ -45,6 +45,19 @@ TEST(GridColumnMenu, ShowsItsTextsAndFreezeItemsFollowTheColumnState) {
   EXPECT_EQ(h.visibleFields().size(), 5);
 }
 
+TEST(GridColumnMenu, OpensFromTheKeyboardForTheCurrentColumn) {
+  GridHarness h;
+  h.clickCell(1, "cc");
+  QTest::keyClick(h.middle(), Qt::Key_Menu);
+  QMenu* menu = h.grid->columnMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QTest::keyClick(menu, Qt::Key_Down);  // "Freeze to start"
+  QTest::keyClick(menu, Qt::Key_Down);  // "Freeze to end"
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_EQ(h.grid->frozen("cc"), GridFrozen::End);
+}
+
 TEST(GridColumnMenu, HideColumnThenShowItAgainThroughSetColumns) {
   GridHarness h;
   h.chooseFromMenu("gpu", "Hide column");

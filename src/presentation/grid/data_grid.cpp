@@ -129,6 +129,12 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
         reportSelection();
       }
     });
+    connect(view, &GridTableView::columnMenuKeyPressed, this, [this](int logical) {
+      const QString& field = columns_[static_cast<std::size_t>(logical)].field;
+      auto* v = viewOfColumn(field);
+      const QRect cell = v->visualRect(model_->index(std::max(0, currentRow()), logical));
+      openColumnMenu(field, v->viewport()->mapToGlobal(cell.bottomLeft()));
+    });
     connect(view, &GridTableView::escapePressed, this, [this] {
       if (handlers_.onSelected) handlers_.onSelected(std::nullopt);
     });

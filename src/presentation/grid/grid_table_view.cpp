@@ -47,6 +47,16 @@ void GridTableView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
       Q_EMIT escapePressed();
       return;
+    case Qt::Key_Menu:
+      if (currentIndex().isValid()) Q_EMIT columnMenuKeyPressed(currentIndex().column());
+      return;
+    case Qt::Key_F10:
+      if ((event->modifiers() & Qt::ShiftModifier) && currentIndex().isValid()) {
+        Q_EMIT columnMenuKeyPressed(currentIndex().column());
+        return;
+      }
+      QTableView::keyPressEvent(event);
+      return;
     default:
       QTableView::keyPressEvent(event);
   }

@@ -20,6 +20,8 @@ class GridTableView : public QTableView {
   void rowRightClicked(int row, const QPoint& globalPos);
   void enterPressed();
   void escapePressed();
+  // The menu key (or Shift+F10): the column menu of the current cell's column, for keyboards.
+  void columnMenuKeyPressed(int logical);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
