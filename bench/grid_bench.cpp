@@ -263,6 +263,11 @@ int main(int argc, char** argv) {
     fresh.setFilters({{GridFilterCondition::kAllColumns, FilterType::Contains, kNeedle}});
     std::printf("info grid-filter-50k first-one-column=%.1fms first-all-columns=%.1fms\n", oneColumn,
                 clock.nsecsElapsed() / 1e6);
+    // Likewise the first sort by a column works out the order of its distinct values.
+    fresh.setFilters({});
+    clock.restart();
+    fresh.sortAscending(QStringLiteral("spot_ormix"));
+    std::printf("info grid-sort-50k first-sort=%.1fms\n", clock.nsecsElapsed() / 1e6);
   }
   const double stall = maxStallMs();
   std::printf("info grid-prepare-50k max-event-loop-stall=%.1fms\n", stall);
