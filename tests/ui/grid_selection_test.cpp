@@ -190,3 +190,21 @@ TEST(GridAccessibility, CellsAndTitlesAreExposed) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("1,234.5"));
 }
+
+TEST(GridLifetime, AHandleOutlivingItsGridDoesNothing) {
+  auto h = std::make_unique<GridHarness>();
+  GridStateHandle handle = h->handle;
+  auto task = handle.prepareRows(grid_test::sampleRows());
+  h.reset();  // the page is left while rows are prepared
+  EXPECT_FALSE(handle.isValid());
+  std::optional<GridStore> prepared;
+  QCoro::connect(std::move(task), qApp, [&](GridStore store) { prepared = std::move(store); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 2000));
+  handle.appendRows(std::move(*prepared));
+  handle.sortAscending("price");
+  handle.setFilters({{"gpu", FilterType::Contains, "x"}});
+  EXPECT_EQ(handle.rowCount(), 0);
+  EXPECT_TRUE(handle.visibleColumns().empty());
+  EXPECT_FALSE(handle.sortedColumn().has_value());
+  EXPECT_EQ(handle.columnWidth("gpu"), -1);
+}

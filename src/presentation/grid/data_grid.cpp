@@ -147,6 +147,14 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
     connect(bar, &QScrollBar::valueChanged, middleBar, &QScrollBar::setValue);
     connect(middleBar, &QScrollBar::rangeChanged, bar, &QScrollBar::setRange);
   }
+  // Rows coming or going may show or hide the bar on the end view, which changes its width.
+  connect(middleBar, &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (applyingLayout_ || !views_[kEnd]->isVisibleTo(this)) return;
+    const bool shown = views_[kEnd]->width() > 0 && views_[kEnd]->verticalScrollBar()->isVisible();
+    if (shown != (max > 0)) QTimer::singleShot(0, this, [self = QPointer<DataGrid>(this)] {
+      if (self) self->applyLayout();
+    });
+  });
   // Frozen views keep an empty bar band while the middle one scrolls sideways, so rows line up.
   connect(views_[kMiddle]->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
     for (int s : {kStart, kEnd})
@@ -567,10 +575,16 @@ void DataGrid::applyLayout() {
     header->setSortState(sort_ ? logicalIndex(sort_->field) : -1, sort_ ? sort_->ascending : true);
     if (s != kMiddle) {
       view->setVisible(any);
-      view->setFixedWidth(total);
+      // The vertical scrollbar stands at the grid's right edge: on the end view when it shows.
+      const bool barHere = s == kEnd && any;
+      view->setVerticalScrollBarPolicy(barHere ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      const bool barShown = barHere && views_[kMiddle]->verticalScrollBar()->maximum() > 0;
+      view->setFixedWidth(total + (barShown ? static_cast<int>(config_.scrollbar.hoverWidth) : 0));
     }
     header->layoutFilterEdits();
   }
+  views_[kMiddle]->setVerticalScrollBarPolicy(views_[kEnd]->isVisibleTo(this) ? Qt::ScrollBarAlwaysOff
+                                                                            : Qt::ScrollBarAsNeeded);
   applyingLayout_ = false;
 }
 
