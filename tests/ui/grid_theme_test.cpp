@@ -51,3 +51,19 @@ TEST(GridTheme, CurrentRowUsesTheThemesActivatedColour) {
   h.grid->setConfig(getGridConfig(false));
   EXPECT_EQ(cellBackground(h, 2, "cc"), QColor(220, 245, 255));
 }
+
+TEST(GridTheme, AConfigThatFitsColumnsToTheWidthOnlyChangesTheSizing) {
+  GridHarness h;
+  GridConfig config = getGridConfig(false);
+  config.autoSizeColumns = true;
+  h.grid->setConfig(config);
+  QApplication::processEvents();
+  auto* header = h.middle()->gridHeader();
+  int total = 0;
+  for (int c = 0; c < header->count(); ++c)
+    if (!header->isSectionHidden(c)) total += header->sectionSize(c);
+  EXPECT_NEAR(total, h.middle()->viewport()->width(), 5);
+  EXPECT_EQ(h.grid->config().rowHeight, 25);
+  h.grid->setConfig(getGridConfig(false));
+  EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+}

@@ -64,7 +64,9 @@ struct GridConfig {
 
   // Behaviour
   bool enterSelectsRow = true;    // in the select modes Enter selects the current row
-  bool autoSizeColumns = false;   // no automatic sizing; an edge drag resizes that column alone
+  // No automatic sizing: an edge drag resizes that column alone. Pages that want their columns
+  // to share the grid's width set this.
+  bool autoSizeColumns = false;
   bool showAllBorders = true;
   bool shadow = false;
   bool animateRowColours = false;

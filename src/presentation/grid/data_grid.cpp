@@ -583,6 +583,9 @@ void DataGrid::applyLayout() {
     }
     header->layoutFilterEdits();
   }
+  // Grids that fit their columns to the width (the list pages) stretch the middle columns.
+  views_[kMiddle]->gridHeader()->setSectionResizeMode(config_.autoSizeColumns ? QHeaderView::Stretch
+                                                                              : QHeaderView::Interactive);
   views_[kMiddle]->setVerticalScrollBarPolicy(views_[kEnd]->isVisibleTo(this) ? Qt::ScrollBarAlwaysOff
                                                                             : Qt::ScrollBarAsNeeded);
   applyingLayout_ = false;
