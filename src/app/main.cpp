@@ -1,1 +1,143 @@
-int main() { return 0; }
+// brimvale: a desktop client for the Ormix GPU marketplace.
+
+#include "app/my_app.h"
+#include "app/service_registry.h"
+#include "app/splash.h"
+#include "app/startup.h"
+#include "infrastructure/core/api_client.h"
+#include "presentation/styles/app_theme.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSplashScreen>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+QString fromOptionOrEnv(const QCommandLineParser& parser, const QString& option, const char* env) {
+  if (parser.isSet(option)) return parser.value(option);
+  return qEnvironmentVariable(env);
+}
+
+QSplashScreen* makeSplash() {
+  QPixmap picture(360, 220);
+  picture.fill(QColor(21, 20, 26));
+  QPainter painter(&picture);
+  QSvgRenderer logo(QStringLiteral(":/assets/images/logo.svg"));
+  logo.render(&painter, QRectF(151, 60, 58, 58));
+  painter.setPen(Qt::white);
+  QFont font(QStringLiteral("TT-Firs-Neue-Regular"));
+  font.setPixelSize(20);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 134, 360, 30), Qt::AlignCenter, QStringLiteral("brimvale"));
+  painter.end();
+  return new QSplashScreen(picture);
+}
+
+std::unique_ptr<AppRuntime> runtime;
+
+QCoro::Task<void> start(StartupOptions options) {
+  try {
+    runtime = co_await startApplication(std::move(options));
+    runtime->root->resize(1440, 900);
+    runtime->root->show();
+  } catch (const std::exception& e) {
+    splash::remove();
+    QMessageBox::critical(nullptr, QStringLiteral("brimvale"),
+                          QStringLiteral("The program could not start: %1").arg(QString::fromUtf8(e.what())));
+    QCoreApplication::exit(1);
+  }
+}
+
+}  // namespace
+
+struct Options {
+  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Print the version and exit.")};
+  QCommandLineOption marketUrl{QStringLiteral("market-url"),
+                               QStringLiteral("Talk to the marketplace at URL (all services laid out under it). "
+                                              "Also BRIMVALE_MARKET_URL."),
+                               QStringLiteral("URL")};
+  QCommandLineOption configDir{QStringLiteral("config-dir"), QStringLiteral("Keep the preferences in DIR. Also BRIMVALE_CONFIG_DIR."),
+                               QStringLiteral("DIR")};
+  QCommandLineOption caCert{QStringLiteral("ca-cert"),
+                            QStringLiteral("Also trust the certificate authority in FILE (PEM), e.g. a local "
+                                           "marketplace's own. Certificates are always verified."),
+                            QStringLiteral("FILE")};
+
+  void addTo(QCommandLineParser& parser) const {
+    parser.setApplicationDescription(QStringLiteral("brimvale, a desktop client for the Ormix GPU marketplace."));
+    parser.addHelpOption();
+    parser.addOptions({version, marketUrl, configDir, caCert});
+  }
+};
+
+bool asksForTextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--version" || arg == "--help-all") return true;
+  }
+  return false;
+}
+
+int main(int argc, char** argv) {
+  const Options cli;
+  // --help and --version answer without a display.
+  if (asksForTextOnly(argc, argv)) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brimvale"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
+    QCommandLineParser parser;
+    cli.addTo(parser);
+    parser.process(core);
+    if (parser.isSet(cli.version)) std::printf("%s\n", BRIMVALE_VERSION);
+    return 0;
+  }
+
+  // 1. The toolkit.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("brimvale"));
+  QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  app_theme::registerBundledFonts();
+  app_theme::apply(false);
+
+  QCommandLineParser parser;
+  cli.addTo(parser);
+  parser.process(app);
+  const auto& caCert = cli.caCert;
+
+  StartupOptions options;
+  const QString defaultConfigDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  options.configDir = fromOptionOrEnv(parser, QStringLiteral("config-dir"), "BRIMVALE_CONFIG_DIR");
+  if (options.configDir.isEmpty()) options.configDir = defaultConfigDir;
+  options.keychainService = keychainServiceFor(options.configDir, defaultConfigDir);
+  const QString market = fromOptionOrEnv(parser, QStringLiteral("market-url"), "BRIMVALE_MARKET_URL");
+  if (!market.isEmpty()) options.endpoints = Endpoints::forMarketUrl(market);
+  if (parser.isSet(caCert)) {
+    QFile file(parser.value(caCert));
+    const auto certificates = file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll()) : QList<QSslCertificate>{};
+    if (certificates.isEmpty()) {
+      std::fprintf(stderr, "brimvale: no certificate could be read from %s\n", qPrintable(parser.value(caCert)));
+      return 2;
+    }
+    ApiClient::setDefaultTrustedCertificates(certificates);
+  }
+
+  // 2. Keep the splash until the sign-in state is known.
+  QSplashScreen* splashScreen = makeSplash();
+  splashScreen->show();
+  splash::preserve(splashScreen);
+
+  QTimer::singleShot(0, [options] { start(options); });
+  const int code = app.exec();
+  runtime.reset();
+  ServiceRegistry::instance().reset();
+  return code;
+}

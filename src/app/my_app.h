@@ -1,0 +1,44 @@
+#pragma once
+// The root of the user interface: publishes the long-lived state holders to every screen below
+// it, owns the route table ("/", "/login", "/mfa") and follows the theme.
+
+#include <QWidget>
+#include <memory>
+
+class AppBloc;
+class AuthRepositoryImpl;
+class AuthScreenBloc;
+class Router;
+class ThemeBloc;
+class UseCaseFactory;
+
+class MyApp : public QWidget {
+  Q_OBJECT
+ public:
+  MyApp(std::shared_ptr<AuthRepositoryImpl> authRepository, AppBloc& appBloc, UseCaseFactory& useCaseFactory,
+        ThemeBloc& themeBloc, QWidget* parent = nullptr);
+  ~MyApp() override;
+
+  // The root above `widget`; every screen lives below one.
+  static MyApp* of(const QWidget* widget);
+
+  AuthRepositoryImpl& authRepository() const { return *authRepository_; }
+  UseCaseFactory& useCaseFactory() const { return useCaseFactory_; }
+  AppBloc& appBloc() const { return appBloc_; }
+  ThemeBloc& themeBloc() const { return themeBloc_; }
+  // Built at its first lookup and kept for the life of the root.
+  AuthScreenBloc& authScreenBloc();
+  bool authScreenBlocBuilt() const { return authScreenBloc_ != nullptr; }
+
+  Router* router() const { return router_; }
+
+ private:
+  void applyTheme();
+
+  std::shared_ptr<AuthRepositoryImpl> authRepository_;
+  AppBloc& appBloc_;
+  UseCaseFactory& useCaseFactory_;
+  ThemeBloc& themeBloc_;
+  std::unique_ptr<AuthScreenBloc> authScreenBloc_;
+  Router* router_ = nullptr;
+};

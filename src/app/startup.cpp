@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include "app/blocs/app_bloc.h"
+#include "app/blocs/theme_bloc.h"
+#include "app/my_app.h"
+#include "app/service_registry.h"
+#include "app/usecases/usecase_factory.h"
+#include "infrastructure/core/api_client.h"
+#include "infrastructure/repositories/auth_repository_impl.h"
+#include "infrastructure/repositories/theme_repository_impl.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/settings_service.h"
+#include "presentation/elements/notices.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+AppRuntime::~AppRuntime() {
+  // The window goes first, while everything it points at still exists.
+  root.reset();
+}
+
+QString keychainServiceFor(const QString& configDir, const QString& defaultConfigDir) {
+  const QString dir = QFileInfo(configDir).absoluteFilePath();
+  if (dir == QFileInfo(defaultConfigDir).absoluteFilePath()) return QStringLiteral("brimvale");
+  return QStringLiteral("brimvale:") + QDir::cleanPath(dir);
+}
+
+QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options) {
+  Endpoints::setCurrent(options.endpoints);
+  auto runtime = std::make_unique<AppRuntime>();
+
+  // 3. Open the preferences store.
+  auto vault = std::make_shared<SecretVault>(options.keychainService);
+  std::shared_ptr<PreferencesStore> store = co_await PreferencesStore::open(options.configDir, vault);
+  runtime->store = store;
+
+  // 4. and 5. Settings over the store, loaded; the theme repository.
+  auto settings = std::make_shared<SettingsService>(*store);
+  runtime->themeRepository = std::make_shared<ThemeRepositoryImpl>(*store);
+  co_await settings->init();
+
+  // 6. The one shared ApiClient.
+  auto apiClient = std::make_shared<ApiClient>(*store, options.endpoints);
+
+  // 7. The registry: eager entries, then lazy repositories as they exist.
+  auto& registry = ServiceRegistry::instance();
+  registry.registerEager<PreferencesStore>(store);
+  registry.registerEager<SettingsService>(settings);
+  registry.registerEager<ApiClient>(apiClient);
+
+  // 8. Sign-in repository and token store.
+  runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->client());
+  runtime->tokenRepository = std::make_shared<TokenStorageRepositoryImpl>(*store);
+
+  // 9. Theme.
+  runtime->themeBloc = std::make_unique<ThemeBloc>(*runtime->themeRepository);
+  runtime->themeBloc->add(LoadThemeEvent{});
+
+  // 10. and 11. Use cases and the sign-in flag.
+  runtime->useCaseFactory = std::make_unique<UseCaseFactory>(runtime->authRepository, runtime->tokenRepository);
+  runtime->appBloc = std::make_unique<AppBloc>(*runtime->useCaseFactory);
+  runtime->appBloc->add(AppStarted{});
+
+  // 12. The root.
+  runtime->root = std::make_unique<MyApp>(runtime->authRepository, *runtime->appBloc, *runtime->useCaseFactory,
+                                          *runtime->themeBloc);
+  MyApp* root = runtime->root.get();
+  QObject::connect(store.get(), &PreferencesStore::warning, root,
+                   [root](const QString& message) { notices::show(root, message, std::chrono::seconds(10)); });
+  for (const QString& message : store->takeWarnings()) notices::show(root, message, std::chrono::seconds(10));
+  co_return runtime;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+struct AuthEntity {
+  QString token;
+  bool mfaRequired = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// The configured HTTP client every request goes through: the account API as base URL, JSON
+// headers, a 60-second connect time-out and the hook that puts the signed-in user's auth
+// token into request bodies for the marketplace's own services.
+
+#include "infrastructure/core/endpoints.h"
+#include "infrastructure/core/http_client.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PreferencesStore;
+
+class ApiClient {
+ public:
+  using TokenSource = std::function<std::optional<QString>()>;
+
+  // The token is read from the store for every request, so a sign-in or sign-out counts at once.
+  explicit ApiClient(PreferencesStore& store, Endpoints endpoints = Endpoints::current());
+  ApiClient(TokenSource tokenSource, Endpoints endpoints);
+
+  const HttpHeaders& headers() const { return headers_; }
+  // Repositories are given this instance.
+  std::shared_ptr<HttpClient> client() const { return client_; }
+
+  // True when a request to `url` is addressed to the marketplace's own services.
+  bool isMarketplaceUrl(const QString& url) const;
+
+  // Extra trusted certificate authorities and the connect time-out for every ApiClient built later
+  // (a local marketplace with its own certificate; tests).
+  static void setDefaultTrustedCertificates(const QList<QSslCertificate>& certificates);
+  static void setDefaultConnectTimeout(std::chrono::milliseconds timeout);
+
+ private:
+  static bool isMarketplaceUrl(const Endpoints& endpoints, const QString& url);
+  static void addToken(const TokenSource& tokenSource, const Endpoints& endpoints, HttpRequest& request);
+
+  TokenSource tokenSource_;
+  Endpoints endpoints_;
+  HttpHeaders headers_;
+  std::shared_ptr<HttpClient> client_;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// The program's one HTTP client: QNetworkAccessManager behind a small typed interface.
+// Base URL for relative paths, default headers, request hooks, JSON reply decoding,
+// 2xx-only acceptance and typed transport failures. TLS verification always stays on.
+
+#include "infrastructure/core/http_types.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+class HttpClient {
+ public:
+  struct Options {
+    QString baseUrl;
+    HttpHeaders headers;
+    // Measured from the start of the request until it has been sent.
+    std::chrono::milliseconds connectTimeout{60000};
+  };
+  using RequestHook = std::function<void(HttpRequest&)>;
+
+  explicit HttpClient(Options options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  const Options& options() const { return options_; }
+  void setConnectTimeout(std::chrono::milliseconds timeout) { options_.connectTimeout = timeout; }
+  // Hooks run in order before each request is sent and may change it.
+  void addRequestHook(RequestHook hook) { hooks_.push_back(std::move(hook)); }
+  // Extra roots to trust besides the system's (a local marketplace with its own certificate).
+  void addTrustedCertificates(const QList<QSslCertificate>& certificates);
+
+  QCoro::Task<HttpResponse> get(QString url, HttpBody body = {}, HttpHeaders headers = {}, HttpQuery query = {});
+  QCoro::Task<HttpResponse> post(QString url, HttpBody body = {}, HttpHeaders headers = {}, HttpQuery query = {});
+  // Throws TransportException for every failure.
+  QCoro::Task<HttpResponse> send(HttpRequest request);
+
+  // The absolute URL a request goes to (base URL applied, query added).
+  QString resolve(const QString& url, const HttpQuery& query = {}) const;
+
+ private:
+  Options options_;
+  std::vector<RequestHook> hooks_;
+  QList<QSslCertificate> extraRoots_;
+  // Shared with requests in flight, so a client dropped mid-request (a page that closed)
+  // leaves its replies alive until they finish.
+  std::shared_ptr<QNetworkAccessManager> manager_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Kinds of request failure and the message shown for each.
+
+#include "domain/entities/failure.h"
+
+enum class DataSource {
+  forbidden,
+  unauthorised,
+  notFound,
+  connectTimeout,
+  connectionError,
+  cancel,
+  receiveTimeout,
+  sendTimeout,
+  defaultError,
+};
+
+Failure getFailure(DataSource source);

@@ -1,0 +1,36 @@
+#include "presentation/screens/home_pages.h"
+
+#include "presentation/screens/coming_soon_page.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+namespace home_pages {
+
+namespace {
+QWidget* comingSoon(QWidget* parent) { return new ComingSoonPage(parent); }
+}  // namespace
+
+const std::vector<Tab>& tabs() {
+  static const std::vector<Tab> list = {
+      {QStringLiteral("GPU"), comingSoon},
+      {QStringLiteral("Flash bid"), comingSoon},
+      {QStringLiteral("Worker list"), comingSoon},
+      {QStringLiteral("MARLO"), comingSoon},
+      {QStringLiteral("Watch list"), comingSoon},
+      {QStringLiteral("Black list"), comingSoon},
+      {QStringLiteral("Settings"), comingSoon},
+  };
+  return list;
+}
+
+QWidget* buildHeaderTitle(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("headerTitle"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(24);
+  return row;
+}
+
+}  // namespace home_pages

@@ -1,0 +1,28 @@
+#pragma once
+// The frame of the signed-in program: a header with balances and coin prices, a bar of seven
+// tabs, and the page of the selected tab. A page is built when its tab is selected and
+// destroyed when another tab is selected, so it always loads its data anew.
+
+#include <QWidget>
+
+class QTabBar;
+class QVBoxLayout;
+class QFrame;
+
+class HomeScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HomeScreen(QWidget* parent = nullptr);
+
+  QTabBar* tabBar() const { return tabBar_; }
+  QWidget* currentPage() const { return page_; }
+
+ private:
+  void showPage(int index);
+  void applyTheme();
+
+  QFrame* header_ = nullptr;
+  QTabBar* tabBar_ = nullptr;
+  QVBoxLayout* pageLayout_ = nullptr;
+  QWidget* page_ = nullptr;
+};

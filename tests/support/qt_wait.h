@@ -1,0 +1,68 @@
+#pragma once
+// Helpers for tests that drive the event loop.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <exception>
+#include <optional>
+#include <QTest>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace test_support {
+
+// Runs the event loop until the task finishes and returns its result, or rethrows what it
+// threw. (QCoro's own waitFor never returns when the task throws.)
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  auto runner = [&]() -> QCoro::Task<void> {
+    try {
+      result.emplace(co_await std::move(task));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = runner();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+inline void await(QCoro::Task<void>&& task) {
+  QEventLoop loop;
+  std::exception_ptr error;
+  bool done = false;
+  auto runner = [&]() -> QCoro::Task<void> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = runner();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
+
+// Processes events until `condition` holds or `timeoutMs` passes; returns the condition.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+}  // namespace test_support
