@@ -6,6 +6,8 @@
 #include "presentation/grid/grid_sample_rows.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/grid/set_columns_popup.h"
+#include "support/qt_wait.h"
+#include "support/temp_config.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,26 +22,20 @@ const QString kKey = QStringLiteral("servers_filters");
 
 class SavedViewsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    reopen();
-  }
+  void SetUp() override { reopen(); }
 
   // Opens the store again from its file, as a new run of the program would.
   void reopen() {
     store_.reset();
-    store_ = QCoro::waitFor(PreferencesStore::open(dir_.path(), std::make_shared<SecretVault>(QStringLiteral("brimvale-grid-views-test"))));
+    store_ = config_.open();
   }
 
-  void save(const GridHarness& h) { QCoro::waitFor(SavedViews::saveFiltersAndSort(h.handle, *store_, kKey)); }
+  void save(const GridHarness& h) { test_support::await(SavedViews::saveFiltersAndSort(h.handle, *store_, kKey)); }
 
-  void storeText(const QString& text) { QCoro::waitFor(store_->setString(kKey, text)); }
+  void storeText(const QString& text) { test_support::await(store_->setString(kKey, text)); }
   QString storedText() const { return store_->getString(kKey).value_or(QString()); }
 
-  QByteArray fileBytes() const {
-    QFile file(store_->filePath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
+  QByteArray fileBytes() const { return config_.fileText(); }
 
   // Applies the view and lets the deferred filters and sort run.
   void load(const GridHarness& h) {
@@ -47,7 +43,7 @@ class SavedViewsTest : public ::testing::Test {
     QTest::qWait(20);
   }
 
-  QTemporaryDir dir_;
+  TempConfig config_;
   std::unique_ptr<PreferencesStore> store_;
 };
 
