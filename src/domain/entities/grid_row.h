@@ -16,7 +16,8 @@ class GridRow {
   GridRow() = default;
   GridRow(std::initializer_list<Entry> entries);
 
-  // Replaces the value of an existing field, otherwise appends the field.
+  // Replaces the value of an existing field, otherwise appends the field. Looks through the
+  // fields, so feeds that build many rows use append() for fields they know are new.
   void set(const QString& field, GridValue value);
   // Appends without looking for the field; the caller knows it is not there yet.
   void append(const QString& field, GridValue value) { entries_.emplace_back(field, std::move(value)); }

@@ -216,6 +216,7 @@ void DataGrid::setConfig(const GridConfig& config) {
   setPalette(palette);
   setAutoFillBackground(true);
   for (auto* v : views_) applyConfigToView(v);
+  setShowColumnFilter(filterRowVisible_);  // title and filter heights come from the config
   overlay_->setConfig(config_);
   if (columnMenu_) columnMenu_->close();
   applyLayout();
