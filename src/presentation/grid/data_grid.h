@@ -3,6 +3,23 @@
 // columns, a filter row and filter pop-up, a column menu, frozen columns at both ends, sorting,
 // row colours, single and multi selection, a right-click callback and a loading overlay.
 // Screens drive it through its state handle (GridStateHandle), reported once it has loaded.
+//
+// A grid screen, in short:
+//   DataGridHandlers h;
+//   h.onLoaded = [this](GridStateHandle grid) {
+//     grid_ = grid;
+//     grid.setSelectingMode(GridSelectingMode::Row);
+//     grid.setShowColumnFilter(true);
+//     SavedViews::loadFiltersAndSort(grid, store, "servers_filters");
+//   };
+//   h.onSelected = [this](std::optional<GridRow> row) { ... };  // nothing after Escape
+//   h.onRowSecondaryTap = [this](const GridSecondaryClick& click) { ... };
+//   h.rowColor = [this](const GridRow& row) { return QColor(Qt::transparent); };
+//   auto* grid = new DataGrid(columns, {}, getGridConfig(isDark), GridSelectionMode::Single, h, this);
+// and to (re)load rows without freezing the window:
+//   GridStore prepared = co_await grid_.prepareRows(std::move(rows));  // guard `this` after it
+//   grid_.clearRows();
+//   grid_.appendRows(std::move(prepared));
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
