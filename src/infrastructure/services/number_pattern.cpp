@@ -1,6 +1,8 @@
 #include "infrastructure/services/number_pattern.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -17,90 +19,106 @@ NumberPattern::NumberPattern(const QString& pattern) : text_(pattern) {
   }
 }
 
-void NumberPattern::roundedDigits(double value, QString& whole, QString& fraction, bool& negative) const {
-  whole.clear();
-  fraction.clear();
-  negative = false;
+void NumberPattern::roundedDigits(double value, Digits& d) const {
+  d.negative = false;
+  d.wholeStart = 0;
+  d.fractionLength = 0;
   if (!std::isfinite(value) || value == 0.0) {
-    whole = QStringLiteral("0");
+    d.text[0] = '0';
+    d.wholeLength = 1;
     return;
   }
-  negative = value < 0;
+  d.negative = value < 0;
   // Shortest fixed form that reads back as the same double; doubles reach ~1e308 digits.
   char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
-  std::string digits(buffer, result.ptr);
-  std::string intPart = digits;
-  std::string fracPart;
-  if (const auto dot = digits.find('.'); dot != std::string::npos) {
-    intPart = digits.substr(0, dot);
-    fracPart = digits.substr(dot + 1);
-  }
-  if (static_cast<int>(fracPart.size()) > decimals_) {
-    const bool up = fracPart[static_cast<std::size_t>(decimals_)] >= '5';
-    fracPart.resize(static_cast<std::size_t>(decimals_));
-    if (up) {
-      // Add one unit in the last kept place, carrying into the whole part when needed.
-      std::string all = intPart + fracPart;
-      int i = static_cast<int>(all.size()) - 1;
-      for (; i >= 0; --i) {
-        if (all[static_cast<std::size_t>(i)] == '9') {
-          all[static_cast<std::size_t>(i)] = '0';
-        } else {
-          ++all[static_cast<std::size_t>(i)];
-          break;
-        }
+  const int length = static_cast<int>(result.ptr - buffer);
+  int dot = 0;
+  while (dot < length && buffer[dot] != '.') ++dot;
+  const char* fraction = buffer + dot + 1;
+  const int fractionLength = dot < length ? length - dot - 1 : 0;
+  const int keep = std::min(fractionLength, std::min(decimals_, 64));
+
+  // A leading '0' takes a carry out of the whole part: 999.995 becomes 1000.
+  char* work = d.text;
+  work[0] = '0';
+  std::memcpy(work + 1, buffer, static_cast<std::size_t>(dot));
+  std::memcpy(work + 1 + dot, fraction, static_cast<std::size_t>(keep));
+  const int total = 1 + dot + keep;
+  if (fractionLength > keep && fraction[keep] >= '5') {
+    for (int i = total - 1; i >= 0; --i) {
+      if (work[i] == '9') {
+        work[i] = '0';
+      } else {
+        ++work[i];
+        break;
       }
-      if (i < 0) all.insert(all.begin(), '1');
-      intPart = all.substr(0, all.size() - fracPart.size());
-      fracPart = all.substr(all.size() - fracPart.size());
     }
   }
-  while (!fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
-  const auto firstNonZero = intPart.find_first_not_of('0');
-  intPart = firstNonZero == std::string::npos ? "0" : intPart.substr(firstNonZero);
-  if (intPart == "0" && fracPart.empty()) negative = false;  // rounds to zero: no "-0"
-  whole = QString::fromLatin1(intPart.data(), static_cast<qsizetype>(intPart.size()));
-  fraction = QString::fromLatin1(fracPart.data(), static_cast<qsizetype>(fracPart.size()));
+  int wholeStart = 0;
+  const int wholeEnd = 1 + dot;
+  while (wholeStart < wholeEnd - 1 && work[wholeStart] == '0') ++wholeStart;
+  int fractionEnd = total;
+  while (fractionEnd > wholeEnd && work[fractionEnd - 1] == '0') --fractionEnd;
+  d.wholeStart = wholeStart;
+  d.wholeLength = wholeEnd - wholeStart;
+  d.fractionLength = fractionEnd - wholeEnd;
+  if (d.wholeLength == 1 && work[wholeStart] == '0' && d.fractionLength == 0) d.negative = false;  // no "-0"
 }
 
 QString NumberPattern::format(double value) const {
-  QString whole, fraction;
-  bool negative = false;
-  roundedDigits(value, whole, fraction, negative);
-  QString out;
-  out.reserve(whole.size() + whole.size() / 3 + fraction.size() + 2);
-  if (negative) out += QLatin1Char('-');
-  if (grouping_ && whole.size() > 3) {
-    const qsizetype lead = whole.size() % 3;
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-      if (i > 0 && (i - lead) % 3 == 0) out += QLatin1Char(',');
-      out += whole[i];
-    }
-  } else {
-    out += whole;
+  Digits d;
+  roundedDigits(value, d);
+  char out[700];
+  int n = 0;
+  if (d.negative) out[n++] = '-';
+  const char* whole = d.text + d.wholeStart;
+  const int lead = d.wholeLength % 3;
+  for (int i = 0; i < d.wholeLength; ++i) {
+    if (grouping_ && i > 0 && (i - lead) % 3 == 0) out[n++] = ',';
+    out[n++] = whole[i];
   }
-  if (!fraction.isEmpty()) {
-    out += QLatin1Char('.');
-    out += fraction;
+  if (d.fractionLength > 0) {
+    out[n++] = '.';
+    std::memcpy(out + n, whole + d.wholeLength, static_cast<std::size_t>(d.fractionLength));
+    n += d.fractionLength;
   }
-  return out;
+  return QString::fromLatin1(out, n);
 }
 
 QString NumberPattern::plainText(double value) const {
-  QString whole, fraction;
-  bool negative = false;
-  roundedDigits(value, whole, fraction, negative);
-  QString out = negative ? QStringLiteral("-") + whole : whole;
-  if (!fraction.isEmpty()) out += QLatin1Char('.') + fraction;
-  return out;
+  Digits d;
+  roundedDigits(value, d);
+  char out[500];
+  int n = 0;
+  if (d.negative) out[n++] = '-';
+  std::memcpy(out + n, d.text + d.wholeStart, static_cast<std::size_t>(d.wholeLength));
+  n += d.wholeLength;
+  if (d.fractionLength > 0) {
+    out[n++] = '.';
+    std::memcpy(out + n, d.text + d.wholeStart + d.wholeLength, static_cast<std::size_t>(d.fractionLength));
+    n += d.fractionLength;
+  }
+  return QString::fromLatin1(out, n);
 }
 
 double NumberPattern::normalise(double value) const {
-  const QString plain = plainText(value);
-  bool ok = false;
-  const double parsed = plain.toDouble(&ok);
-  return ok && std::isfinite(parsed) ? parsed : 0.0;
+  Digits d;
+  roundedDigits(value, d);
+  char out[500];
+  int n = 0;
+  if (d.negative) out[n++] = '-';
+  std::memcpy(out + n, d.text + d.wholeStart, static_cast<std::size_t>(d.wholeLength + d.fractionLength));
+  if (d.fractionLength > 0) {
+    // Re-insert the point between the whole part and the decimals.
+    std::memmove(out + n + d.wholeLength + 1, out + n + d.wholeLength, static_cast<std::size_t>(d.fractionLength));
+    out[n + d.wholeLength] = '.';
+    n += 1;
+  }
+  n += d.wholeLength + d.fractionLength;
+  double parsed = 0;
+  const auto result = std::from_chars(out, out + n, parsed);
+  return result.ec == std::errc() && std::isfinite(parsed) ? parsed : 0.0;
 }
 
 }  // namespace text_forms

@@ -29,8 +29,15 @@ class NumberPattern {
   QString plainText(double value) const;
 
  private:
-  // Digits of |value| rounded to decimals_: whole part and decimals (trailing zeros dropped).
-  void roundedDigits(double value, QString& whole, QString& fraction, bool& negative) const;
+  struct Digits {
+    char text[480];  // whole digits, then decimals
+    int wholeStart = 0;
+    int wholeLength = 0;
+    int fractionLength = 0;  // trailing zeros dropped
+    bool negative = false;
+  };
+  // Digits of |value| rounded to decimals_.
+  void roundedDigits(double value, Digits& digits) const;
 
   QString text_;
   int decimals_ = 0;

@@ -1,6 +1,7 @@
 #include "presentation/grid/grid_column_data.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,7 +88,7 @@ std::optional<double> searchNumber(const QString& text) {
   return d;
 }
 
-bool textMatches(FilterType type, const QString& text, const QString& search) {
+bool textMatches(FilterType type, QStringView text, QStringView search) {
   switch (type) {
     case FilterType::Contains: return text.contains(search, Qt::CaseInsensitive);
     case FilterType::Equals: return text.compare(search, Qt::CaseInsensitive) == 0;
@@ -307,7 +308,10 @@ std::vector<std::uint8_t> GridColumnData::matchMask(const GridFilterCondition& c
     bool match = textMatches(condition.type, shown, search);
     if (!match && isNumber() && shown.contains(QLatin1Char(','))) {
       // The number's own text form is its display form without grouping.
-      match = textMatches(condition.type, QString(shown).remove(QLatin1Char(',')), search);
+      QVarLengthArray<QChar, 64> plain;
+      for (const QChar ch : shown)
+        if (ch != QLatin1Char(',')) plain.append(ch);
+      match = textMatches(condition.type, QStringView(plain.data(), plain.size()), search);
     }
     mask[id] = match;
   }
