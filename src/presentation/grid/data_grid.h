@@ -1,0 +1,166 @@
+#pragma once
+// The one table component of the program: typed rows, read-only text, number and select
+// columns, a filter row and filter pop-up, a column menu, frozen columns at both ends, sorting,
+// row colours, single and multi selection, a right-click callback and a loading overlay.
+// Screens drive it through its state handle (GridStateHandle), reported once it has loaded.
+//
+// A grid screen, in short:
+//   DataGridHandlers h;
+//   h.onLoaded = [this](GridStateHandle grid) {
+//     grid_ = grid;
+//     grid.setSelectingMode(GridSelectingMode::Row);
+//     grid.setShowColumnFilter(true);
+//     SavedViews::loadFiltersAndSort(grid, store, "servers_filters");
+//   };
+//   h.onSelected = [this](std::optional<GridRow> row) { ... };  // nothing after Escape
+//   h.onRowSecondaryTap = [this](const GridSecondaryClick& click) { ... };
+//   h.rowColor = [this](const GridRow& row) { return QColor(Qt::transparent); };
+//   auto* grid = new DataGrid(columns, {}, getGridConfig(isDark), GridSelectionMode::Single, h, this);
+// and to (re)load rows without freezing the window:
+//   GridStore prepared = co_await grid_.prepareRows(std::move(rows));  // guard `this` after it
+//   grid_.clearRows();
+//   grid_.appendRows(std::move(prepared));
+
+#include "domain/entities/grid_column.h"
+#include "domain/entities/grid_filter_condition.h"
+#include "infrastructure/services/grid_style.h"
+#include "presentation/grid/grid_store.h"
+#include "presentation/grid/grid_types.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <qcoro/qcorotask.h>
+
+class FilterPopup;
+class GridCellDelegate;
+class GridHeaderView;
+class GridTableModel;
+class GridTableView;
+class LoadingOverlay;
+class QMenu;
+class SetColumnsPopup;
+
+class DataGrid : public QWidget {
+  Q_OBJECT
+ public:
+  DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, GridConfig config, GridSelectionMode mode,
+           DataGridHandlers handlers, QWidget* parent = nullptr);
+  ~DataGrid() override;
+
+  GridStateHandle stateHandle();
+
+  // Re-applies the look (for example on a theme switch); rows, filters, sort and layout stay.
+  void setConfig(const GridConfig& config);
+  const GridConfig& config() const { return config_; }
+
+  // --- Rows
+  // Ties rows to the columns in slices, giving the event loop a turn every `slice`, so a
+  // large feed does not freeze the window. Touches no grid: safe to await anywhere.
+  static QCoro::Task<GridStore> prepareRows(std::vector<GridColumn> columns, std::vector<GridRow> rows,
+                                            std::chrono::milliseconds slice = std::chrono::milliseconds(8));
+  void appendRows(GridStore&& prepared);
+  void appendRows(const std::vector<GridRow>& rows);  // prepares at once; for small lists
+  void clearRows();
+  std::size_t totalRowCount() const;  // all rows, filtered out or not
+  int shownRowCount() const;          // rows that pass the filters
+  GridRow shownRow(int row) const;    // number cells rounded to their pattern
+  QString cellText(int row, const QString& field) const;
+  std::vector<GridColumn> allColumns() const;  // in display order, hidden ones included
+
+  // --- Look and modes
+  void setShowLoading(bool show);
+  bool isLoading() const;
+  void setSelectingMode(GridSelectingMode mode);
+  GridSelectingMode selectingMode() const { return selectingMode_; }
+  GridSelectionMode selectionMode() const { return mode_; }
+  void setShowColumnFilter(bool show);
+  bool columnFilterVisible() const { return filterRowVisible_; }
+
+  // --- Sort
+  void sortAscending(const QString& field);
+  void sortDescending(const QString& field);
+  void sortNone();
+  std::optional<GridSortState> sortedColumn() const { return sort_; }
+
+  // --- Filters
+  void setFilters(std::vector<GridFilterCondition> conditions);
+  const std::vector<GridFilterCondition>& filters() const { return conditions_; }
+  // What typing in a column's filter field does: that column filtered by "contains".
+  void setColumnFilterText(const QString& field, const QString& text);
+
+  // --- Columns
+  void hideColumn(const QString& field, bool hide = true);
+  bool isColumnHidden(const QString& field) const;
+  // The column takes the place of `target` among the visible columns.
+  bool moveColumn(const QString& field, const QString& target);
+  int columnWidth(const QString& field) const;  // -1 for an unknown field
+  void setColumnWidth(const QString& field, int width);
+  void autoFitColumn(const QString& field);
+  void freezeColumn(const QString& field, GridFrozen where);
+  GridFrozen frozen(const QString& field) const;
+  // Visible columns in display order (start-frozen, middle, end-frozen), with current widths.
+  std::vector<GridColumn> visibleColumns() const;
+
+  // --- Current cell and selection
+  void resetCurrentState();
+  int currentRow() const;  // shown row of the current cell, -1 for none
+  void setCurrentCell(int row, const QString& field);
+  std::vector<GridRow> selectedRows() const;
+  void refreshRowColours();
+
+  // --- Parts, for screens' tests and the gallery
+  GridTableView* view(GridFrozen section) const;
+  GridTableView* viewOfColumn(const QString& field) const;
+  GridHeaderView* headerOfColumn(const QString& field) const;
+  int logicalIndex(const QString& field) const;
+  QMenu* openColumnMenu(const QString& field, const QPoint& globalPos);
+  FilterPopup* openFilterPopup(const QString& field = {});
+  SetColumnsPopup* openSetColumnsPopup();
+  QMenu* columnMenu() const;
+  FilterPopup* filterPopup() const;
+  SetColumnsPopup* setColumnsPopup() const;
+  LoadingOverlay* loadingOverlay() const { return overlay_; }
+  GridTableModel* model() const { return model_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void applyQuery();
+  void applyLayout();
+  void syncFilterEdits();
+  void readOrderFromHeader(GridHeaderView* header);
+  void partitionOrder();
+  std::vector<int> visibleLogical() const;
+  void onRowClicked(int row, Qt::KeyboardModifiers modifiers, bool onCurrent);
+  void onTitleClicked(int logical);
+  void reportSelection();
+  void toggleSelected(std::uint32_t storeRow);
+  void applyConfigToView(GridTableView* view);
+
+  std::vector<GridColumn> columns_;  // logical order, as given
+  GridConfig config_;
+  GridSelectionMode mode_;
+  GridSelectingMode selectingMode_ = GridSelectingMode::Row;
+  DataGridHandlers handlers_;
+
+  GridTableModel* model_;
+  GridCellDelegate* delegate_;
+  GridTableView* views_[3];  // start-frozen, middle, end-frozen
+  LoadingOverlay* overlay_;
+  QPointer<QMenu> columnMenu_;
+  QPointer<FilterPopup> filterPopup_;
+  QPointer<SetColumnsPopup> setColumnsPopup_;
+
+  std::vector<int> order_;  // logical indices in display order, partitioned by frozen state
+  std::vector<bool> hidden_;
+  std::vector<GridFrozen> frozen_;
+  std::vector<int> widths_;
+  std::vector<GridFilterCondition> conditions_;
+  std::optional<GridSortState> sort_;
+  std::vector<std::uint32_t> selected_;  // store rows, in selection order
+  bool filterRowVisible_ = false;
+  bool applyingLayout_ = false;
+  bool loading_ = false;
+};

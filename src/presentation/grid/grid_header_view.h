@@ -1,0 +1,59 @@
+#pragma once
+// Column titles with the sort arrow and the column-menu button, and under them the filter row:
+// one text field per column. Typing filters that column by "contains" once the user has paused.
+
+#include "infrastructure/services/grid_style.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+class GridHeaderView : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit GridHeaderView(QWidget* parent = nullptr);
+
+  void setConfig(const GridConfig& config);
+  void setFilterRowVisible(bool visible);
+  bool filterRowVisible() const { return filterRowVisible_; }
+  // The field of a column shows this text; the user's typing in progress is left alone.
+  void setFilterText(int logical, const QString& text);
+  QLineEdit* filterEdit(int logical) const;
+  // -1 for none; paints the arrow on that column.
+  void setSortState(int logical, bool ascending);
+
+  // The column-menu button of a section, in header coordinates; empty when not shown.
+  QRect menuButtonRect(int logical) const;
+  // Places the filter fields over the sections; called whenever sections move or resize.
+  void layoutFilterEdits();
+
+  QSize sizeHint() const override;
+
+ Q_SIGNALS:
+  void titleClicked(int logical);
+  void menuRequested(int logical, const QPoint& globalPos);
+  void filterTextChanged(int logical, const QString& text);
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  void ensureEdits();
+  void styleEdit(QLineEdit* edit) const;
+
+  GridConfig config_;
+  bool filterRowVisible_ = false;
+  std::vector<QLineEdit*> edits_;
+  std::vector<QTimer*> timers_;
+  int sortLogical_ = -1;
+  bool sortAscending_ = true;
+  int pressedLogical_ = -1;
+  QPoint pressPos_;
+};

@@ -1,0 +1,161 @@
+#include "support/grid_fixture.h"
+
+#include "presentation/grid/filter_popup.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using grid_test::GridHarness;
+
+namespace {
+
+QStringList rigIds(const GridHarness& h) { return h.column("rig_id"); }
+
+struct PopupRow {
+  QComboBox* column;
+  QComboBox* kind;
+  QLineEdit* value;
+};
+
+PopupRow popupRow(FilterPopup* popup, int row) {
+  auto* table = popup->table();
+  return {qobject_cast<QComboBox*>(table->cellWidget(row, 0)), qobject_cast<QComboBox*>(table->cellWidget(row, 1)),
+          table->cellWidget(row, 2)->findChild<QLineEdit*>()};
+}
+
+void setRow(const PopupRow& row, const QString& columnText, const QString& kindText, const QString& value) {
+  row.column->setCurrentIndex(row.column->findText(columnText));
+  row.kind->setCurrentIndex(row.kind->findText(kindText));
+  row.value->setFocus();
+  row.value->selectAll();
+  if (value.isEmpty()) QTest::keyClick(row.value, Qt::Key_Backspace);
+  else QTest::keyClicks(row.value, value);
+}
+
+}  // namespace
+
+TEST(GridFilterRow, TypingFiltersTheColumnByContainsOnceTheUserPauses) {
+  GridHarness h;
+  QLineEdit* edit = h.header("gpu")->filterEdit(h.grid->logicalIndex("gpu"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(edit->accessibleName(), QStringLiteral("GPU"));
+  EXPECT_EQ(h.header("gpu")->height(), 25 + 30);
+
+  QElapsedTimer clock;
+  edit->setFocus();
+  QTest::keyClicks(edit, "rt");
+  QTest::qWait(150);
+  QTest::keyClicks(edit, "x");  // restarts the pause
+  clock.start();
+  QTest::qWait(200);
+  EXPECT_EQ(h.grid->shownRowCount(), 4) << "applied before 300 ms without a key";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid->shownRowCount() == 2; }, 1000));
+  EXPECT_GE(clock.elapsed(), 300);
+  EXPECT_EQ(rigIds(h), (QStringList{"1,001", "1,002"}));
+  ASSERT_EQ(h.grid->filters().size(), 1u);
+  EXPECT_EQ(h.grid->filters()[0], (GridFilterCondition{"gpu", FilterType::Contains, "rtx"}));
+
+  // A number column filters by its display form too.
+  QLineEdit* price = h.header("price")->filterEdit(h.grid->logicalIndex("price"));
+  price->setFocus();
+  QTest::keyClicks(price, "1,234");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid->shownRowCount() == 1; }, 1000));
+  EXPECT_EQ(rigIds(h), QStringList{"1,002"});
+
+  // Emptying the fields removes their conditions.
+  for (auto* e : {edit, price}) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.grid->shownRowCount() == 4; }, 1000));
+  EXPECT_TRUE(h.grid->filters().empty());
+}
+
+TEST(GridFilterPopup, EachKindOnNumberAndTextColumns) {
+  GridHarness h;
+  h.chooseFromMenu("price", "Set filter");
+  FilterPopup* popup = h.grid->filterPopup();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  auto* table = popup->table();
+  EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Column"));
+  EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QStringLiteral("Type"));
+  EXPECT_EQ(table->horizontalHeaderItem(2)->text(), QStringLiteral("Value"));
+  ASSERT_EQ(table->rowCount(), 1);
+  const PopupRow row = popupRow(popup, 0);
+  EXPECT_EQ(row.column->currentText(), QStringLiteral("Price"));  // opened from that column
+  EXPECT_EQ(row.column->itemText(0), QStringLiteral("All columns"));
+  QStringList kinds;
+  for (int i = 0; i < row.kind->count(); ++i) kinds << row.kind->itemText(i);
+  EXPECT_EQ(kinds, (QStringList{"Contains", "Equals", "Starts with", "Ends with", "Greater than", "Greater than or equal to",
+                                "Less than", "Less than or equal to"}));
+
+  struct Case {
+    const char* column;
+    const char* kind;
+    const char* value;
+    QStringList rigs;
+  };
+  const Case cases[] = {
+      {"Price", "Contains", "12.3", {"1,001", "1,003"}},
+      {"Price", "Equals", "12.35", {"1,001", "1,003"}},  // 12.3456 and 12.345 both show 12.35
+      {"Price", "Starts with", "1,2", {"1,002"}},
+      {"Price", "Ends with", "4.5", {"1,002"}},
+      {"Price", "Greater than", "99", {"1,002"}},
+      {"Price", "Greater than or equal to", "99", {"1,002", "1,004"}},
+      {"Price", "Less than", "99", {"1,001", "1,003"}},
+      {"Price", "Less than or equal to", "12.35", {"1,001", "1,003"}},
+      {"GPU", "Contains", "rtx", {"1,001", "1,002"}},
+      {"GPU", "Equals", "a100", {"1,004"}},
+      {"GPU", "Starts with", "rx", {"1,003"}},
+      {"GPU", "Ends with", "90", {"1,002"}},
+      {"GPU", "Greater than", "RTX 3070", {"1,002", "1,003"}},  // "RX" > "RT" by code unit
+      {"GPU", "Greater than or equal to", "RTX 3070", {"1,001", "1,002", "1,003"}},
+      {"GPU", "Less than", "RTX", {"1,004"}},
+      {"GPU", "Less than or equal to", "A100", {"1,004"}},
+      {"All columns", "Contains", "de", {"1,001", "1,004"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.kind + " " + c.value);
+    setRow(row, c.column, c.kind, c.value);
+    EXPECT_EQ(rigIds(h), c.rigs);
+  }
+  EXPECT_EQ(h.grid->filters()[0].column, GridFilterCondition::kAllColumns);
+
+  // Several conditions must all hold.
+  auto* add = popup->findChild<QPushButton*>("gridFilterAdd");
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_EQ(table->rowCount(), 2);
+  setRow(popupRow(popup, 1), "Rented", "Equals", "true");
+  EXPECT_EQ(rigIds(h), QStringList{"1,004"});
+  ASSERT_EQ(h.grid->filters().size(), 2u);
+  EXPECT_EQ(h.grid->filters()[1], (GridFilterCondition{"rented", FilterType::Equals, "true"}));
+  // The filter row shows the condition of its column.
+  EXPECT_EQ(h.header("rented")->filterEdit(h.grid->logicalIndex("rented"))->text(), QStringLiteral("true"));
+
+  // Removing the first leaves the second.
+  auto* remove = table->cellWidget(0, 2)->findChild<QPushButton*>();
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_EQ(rigIds(h), (QStringList{"1,002", "1,004"}));
+  popup->close();
+
+  h.chooseFromMenu("gpu", "Reset filter");
+  EXPECT_TRUE(h.grid->filters().empty());
+  EXPECT_EQ(h.grid->shownRowCount(), 4);
+  EXPECT_TRUE(h.header("rented")->filterEdit(h.grid->logicalIndex("rented"))->text().isEmpty());
+}
+
+TEST(GridFilterPopup, ConditionsOnUnknownFieldsAreKeptAndIgnored) {
+  GridHarness h;
+  h.handle.setFilters({{"no_such_field", FilterType::Equals, "x"}, {"cc", FilterType::Equals, "de"}});
+  EXPECT_EQ(rigIds(h), (QStringList{"1,001", "1,004"}));
+  auto* popup = h.grid->openFilterPopup();
+  EXPECT_EQ(popupRow(popup, 0).column->currentText(), QStringLiteral("no_such_field"));
+  EXPECT_EQ(h.grid->filters().size(), 2u);
+}

@@ -1,0 +1,210 @@
+#include "support/grid_fixture.h"
+
+#include "presentation/grid/loading_overlay.h"
+
+#include <QAccessible>
+#include <QLabel>
+
+using grid_test::GridHarness;
+
+namespace {
+
+QString rig(const std::optional<GridRow>& row) { return row ? row->value("rig_id").textForm() : QStringLiteral("none"); }
+
+QStringList rigs(const std::vector<GridRow>& rows) {
+  QStringList out;
+  for (const auto& r : rows) out << r.value("rig_id").textForm();
+  return out;
+}
+
+}  // namespace
+
+TEST(GridSort, ClickingTheTitleCyclesAscendingDescendingAndNone) {
+  GridHarness h;
+  struct Step {
+    std::optional<GridSortState> sort;
+    QStringList rigs;
+  };
+  const Step steps[] = {
+      {GridSortState{"price", true}, {"1,003", "1,001", "1,004", "1,002"}},  // 12.345 before 12.3456
+      {GridSortState{"price", false}, {"1,002", "1,004", "1,001", "1,003"}},
+      {std::nullopt, {"1,001", "1,002", "1,003", "1,004"}},
+  };
+  for (const auto& step : steps) {
+    h.clickTitle("price");
+    EXPECT_EQ(h.grid->sortedColumn(), step.sort);
+    EXPECT_EQ(h.column("rig_id"), step.rigs);
+  }
+  // Another column starts again at ascending; the handle sorts too.
+  h.clickTitle("price");
+  h.clickTitle("gpu");
+  EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"gpu", true}));
+  h.handle.sortDescending("rented");
+  EXPECT_EQ(h.handle.sortedColumn(), (GridSortState{"rented", false}));
+  EXPECT_EQ(h.column("rented"), (QStringList{"false", "false", "true", "true"}));  // item order true, false
+}
+
+TEST(GridSingleSelect, ClickOnTheCurrentCellOrEnterSelectsAndEscapeReportsNoRow) {
+  GridHarness h;
+  h.clickCell(1, "gpu");
+  EXPECT_TRUE(h.selected.empty()) << "the first click only makes the cell current";
+  EXPECT_EQ(h.grid->currentRow(), 1);
+  EXPECT_TRUE(h.grid->model()->index(1, 0).data(GridTableModel::IsCurrentRowRole).toBool());
+
+  h.clickCell(1, "gpu");
+  ASSERT_EQ(h.selected.size(), 1u);
+  EXPECT_EQ(rig(h.selected[0]), QStringLiteral("1002"));
+  EXPECT_EQ(h.selected[0]->value("price"), GridValue(1234.5));
+
+  h.clickCell(3, "price");
+  EXPECT_EQ(h.selected.size(), 1u);
+  QTest::keyClick(h.middle(), Qt::Key_Return);
+  ASSERT_EQ(h.selected.size(), 2u);
+  EXPECT_EQ(rig(h.selected[1]), QStringLiteral("1004"));
+  EXPECT_EQ(h.selected[1]->value("allowed_btc"), GridValue(true)) << "extra fields travel with the row";
+
+  QTest::keyClick(h.middle(), Qt::Key_Up);
+  QTest::keyClick(h.middle(), Qt::Key_Enter);
+  ASSERT_EQ(h.selected.size(), 3u);
+  EXPECT_EQ(rig(h.selected[2]), QStringLiteral("1003"));
+  EXPECT_EQ(h.selected[2]->value("price"), GridValue(12.35)) << "number cells read rounded";
+
+  QTest::keyClick(h.middle(), Qt::Key_Escape);
+  ASSERT_EQ(h.selected.size(), 4u);
+  EXPECT_FALSE(h.selected[3].has_value());
+
+  h.handle.resetCurrentState();
+  EXPECT_EQ(h.grid->currentRow(), -1);
+}
+
+TEST(GridMultiSelect, ClicksToggleShiftSelectsARangeAndTheListKeepsSelectionOrder) {
+  GridHarness h(GridSelectionMode::Multi);
+  h.clickCell(2, "gpu");
+  h.clickCell(0, "gpu", Qt::ControlModifier);
+  h.clickCell(3, "cc");
+  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1003", "1001", "1004"}));
+  h.clickCell(0, "gpu");  // toggles out
+  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1003", "1004"}));
+  EXPECT_EQ(rigs(h.selections.back()), (QStringList{"1003", "1004"}));
+  EXPECT_TRUE(h.grid->model()->index(2, 0).data(GridTableModel::IsSelectedRole).toBool());
+  EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::IsSelectedRole).toBool());
+
+  // The current cell is on row 0 now; Shift+click on row 2 selects rows 0 to 2.
+  h.clickCell(2, "price", Qt::ShiftModifier);
+  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1001", "1002", "1003"}));
+  EXPECT_EQ(h.grid->currentRow(), 0);
+
+  // The selection is kept by row, not by position: sorting does not change it.
+  h.handle.sortDescending("rig_id");
+  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1001", "1002", "1003"}));
+  EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::IsSelectedRole).toBool());  // 1004 now first
+
+  h.handle.resetCurrentState();
+  EXPECT_TRUE(h.handle.selectedRows().empty());
+  EXPECT_TRUE(h.selected.empty());
+}
+
+TEST(GridRightClick, ReportsTheRowAndThePointerInWindowCoordinates) {
+  GridHarness h;
+  h.handle.sortDescending("rig_id");
+  const QPoint pos = h.cellPos(1, "cc");
+  const int current = h.grid->currentRow();
+  QTest::mouseClick(h.middle()->viewport(), Qt::RightButton, {}, pos);
+  ASSERT_EQ(h.rightClicks.size(), 1u);
+  EXPECT_EQ(h.rightClicks[0].row.value("rig_id").textForm(), QStringLiteral("1003"));
+  EXPECT_EQ(h.rightClicks[0].shownRow, 1);
+  EXPECT_EQ(h.rightClicks[0].windowPosition, h.middle()->viewport()->mapTo(&h.window, pos));
+  EXPECT_TRUE(h.selected.empty());
+  EXPECT_EQ(h.grid->currentRow(), current) << "a right click does not move the current cell";
+}
+
+TEST(GridRowColours, TheCallbackTintsRowsOverTheGridColour) {
+  GridHarness h(GridSelectionMode::Single, grid_test::sampleRows(), [](const GridRow& row) {
+    return row.value("rig_id").toInt() == 1002 ? QColor(255, 0, 0, 178) : QColor(Qt::transparent);
+  });
+  h.middle()->viewport()->repaint();
+  const QImage image = h.middle()->viewport()->grab().toImage();
+  const QRect tinted = h.middle()->visualRect(h.grid->model()->index(1, h.grid->logicalIndex("cc")));
+  const QRect plain = h.middle()->visualRect(h.grid->model()->index(2, h.grid->logicalIndex("cc")));
+  const QColor a = image.pixelColor(tinted.right() - 20, tinted.center().y());
+  const QColor b = image.pixelColor(plain.right() - 20, plain.center().y());
+  EXPECT_EQ(a.red(), 255);
+  EXPECT_NEAR(a.green(), 77, 2);  // red at 70 % over white
+  EXPECT_EQ(b, QColor(Qt::white));
+
+  // Changed lists show after a refresh.
+  h.handle.refreshRowColours();
+  EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::RowColourRole).isValid());
+}
+
+TEST(GridLoading, TheOverlayReadsLoadingWhileOn) {
+  GridHarness h;
+  auto* overlay = h.grid->loadingOverlay();
+  EXPECT_FALSE(overlay->isVisible());
+  h.handle.setShowLoading(true);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(overlay->text(), QStringLiteral("Loading"));
+  EXPECT_EQ(overlay->accessibleName(), QStringLiteral("Loading"));
+  EXPECT_EQ(overlay->geometry(), h.grid->rect());
+  h.handle.setShowLoading(false);
+  EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST(GridRows, PreparedInSlicesAppendedAndClearedThroughTheHandle) {
+  GridHarness h(GridSelectionMode::Single, {});
+  std::vector<GridRow> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({{"rig_id", i}, {"price", i * 0.125}, {"gpu", QString("g%1").arg(i % 7)}});
+  std::optional<GridStore> prepared;
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(0);
+  auto task = DataGrid::prepareRows(grid_test::sampleColumns(), rows, std::chrono::milliseconds(0));
+  QCoro::connect(std::move(task), &h.window, [&](GridStore store) { prepared = std::move(store); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 5000));
+  EXPECT_GT(turns, 1) << "the event loop ran while rows were prepared";
+  h.handle.appendRows(std::move(*prepared));
+  EXPECT_EQ(h.handle.rowCount(), 3000);
+  h.handle.appendRows(grid_test::sampleRows());
+  EXPECT_EQ(h.handle.rowCount(), 3004);
+  EXPECT_EQ(h.handle.row(3001).value("gpu"), GridValue("RTX 4090"));
+  EXPECT_EQ(h.handle.row(9).value("price"), GridValue(1.13));  // 1.125 rounded half away from zero
+
+  h.handle.setFilters({{"gpu", FilterType::Equals, "g3"}});
+  h.handle.clearRows();
+  EXPECT_EQ(h.handle.rowCount(), 0);
+  h.handle.appendRows(grid_test::sampleRows());
+  EXPECT_EQ(h.handle.rowCount(), 0) << "the conditions stay and apply to new rows";
+  h.handle.setFilters({});
+  EXPECT_EQ(h.handle.rowCount(), 4);
+}
+
+TEST(GridAccessibility, CellsAndTitlesAreExposed) {
+  GridHarness h;
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(h.middle());
+  ASSERT_NE(table, nullptr);
+  auto* tableInterface = table->tableInterface();
+  ASSERT_NE(tableInterface, nullptr);
+  EXPECT_EQ(tableInterface->rowCount(), 4);
+  QAccessibleInterface* cell = tableInterface->cellAt(1, h.grid->logicalIndex("price"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("1,234.5"));
+}
+
+TEST(GridLifetime, AHandleOutlivingItsGridDoesNothing) {
+  auto h = std::make_unique<GridHarness>();
+  GridStateHandle handle = h->handle;
+  auto task = handle.prepareRows(grid_test::sampleRows());
+  h.reset();  // the page is left while rows are prepared
+  EXPECT_FALSE(handle.isValid());
+  std::optional<GridStore> prepared;
+  QCoro::connect(std::move(task), qApp, [&](GridStore store) { prepared = std::move(store); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 2000));
+  handle.appendRows(std::move(*prepared));
+  handle.sortAscending("price");
+  handle.setFilters({{"gpu", FilterType::Contains, "x"}});
+  EXPECT_EQ(handle.rowCount(), 0);
+  EXPECT_TRUE(handle.visibleColumns().empty());
+  EXPECT_FALSE(handle.sortedColumn().has_value());
+  EXPECT_EQ(handle.columnWidth("gpu"), -1);
+}
