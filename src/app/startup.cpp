@@ -8,6 +8,7 @@
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/preferences_store.h"
@@ -54,6 +55,10 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
     auto& registry = ServiceRegistry::instance();
     return std::make_shared<WorkersRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>(),
                                                registry.get<PreferencesStore>());
+  });
+  registry.registerLazy<RentRepository>([] {
+    auto& registry = ServiceRegistry::instance();
+    return std::make_shared<RentRepository>(registry.get<ApiClient>().client(), registry.get<PreferencesStore>());
   });
 
   // 8. Sign-in repository and token store.

@@ -2,23 +2,13 @@
 // The user's API credentials for the marketplace and HiveOS, and the orders pane height.
 // Fields are read directly by other parts; they change only through load and save.
 
+#include "domain/entities/app_exception.h"
+
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
-#include <stdexcept>
 
 class PreferencesStore;
-
-// An error with a message; its text form is "Exception: " followed by the message.
-class AppException : public std::runtime_error {
- public:
-  explicit AppException(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-  QString toString() const { return QStringLiteral("Exception: ") + message_; }
-
- private:
-  QString message_;
-};
 
 class SettingsService {
  public:
