@@ -34,7 +34,12 @@ DemoMarket::DemoMarket(DemoSettings settings) : settings_(std::move(settings)) {
     saved = stateFile_->read();
     if (saved) {
       // The state file decides the marketplace it continues.
-      const boost::json::value v = json_text::parse(*saved);
+      boost::json::value v;
+      try {
+        v = json_text::parse(*saved);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("cannot continue from the state file " + settings_.stateFile + ": " + e.what());
+      }
       if (!v.is_object()) throw std::runtime_error("the state file " + settings_.stateFile + " is not a JSON object");
       const auto seed = json_access::integer(json_access::field(v.get_object(), "seed"));
       const auto servers = json_access::integer(json_access::field(v.get_object(), "servers"));

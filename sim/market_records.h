@@ -66,7 +66,7 @@ struct ServerRecord {
   int workingProperly = 1;  // -1: not reported
   double minBid = 0;
   double energyPrice = 0;
-  bool flakyHost = false;  // its host refuses a new rental now and then
+  bool flakyHost = false;  // its host fails new spot-auction rentals (the hosts below 85 % reliability)
   std::vector<Bid> bids;
   bool bidsChanged = false;  // differs from what the seed made (kept in the state file)
   // A demo user's running order on this server (0: none)

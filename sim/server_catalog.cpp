@@ -161,7 +161,7 @@ ServerRecord ServerCatalog::generate(std::uint64_t seed, std::size_t index, std:
   if (!s.online && p.chance(0.5)) s.workingProperly = -1;  // offline machines often do not report it
   s.minBid = s.spotOrmix > 0 ? s.spotOrmix : round2(s.onDemandOrmix * 0.5);
   s.energyPrice = std::round(p.uniform(0.04, 0.32) * 1000.0) / 1000.0;
-  s.flakyHost = p.chance(0.04);
+  s.flakyHost = s.reliability < 85.0;  // unreliable hosts fail a new rental now and then
 
   // Bids: most servers have none or a few; some many; one very many.
   int bidCount = std::vector<int>{0, 1, 2, 3, 4, 8}[p.weighted({40, 25, 15, 7, 5, 6})];
