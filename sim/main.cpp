@@ -28,10 +28,11 @@ int main(int argc, char** argv) {
     const auto user = settings.plain.userId;
     if (settings.dump == "servers") {
       const auto reply = state.servers(user);
-      std::cout << "{\"status\":\"ok\",\"all_servers\":" << *reply.allServers << ",\"my_servers\":" << reply.myServers
-                << "}";
+      std::cout << "{\"status\":\"ok\",\"all_servers\":";
+      for (const auto& piece : reply.allServers) std::cout << *piece;
+      std::cout << ",\"my_servers\":" << reply.myServers << "}";
     } else if (settings.dump == "snapshot") {
-      std::cout << *state.snapshot();
+      for (const auto& piece : state.snapshot()) std::cout << *piece;
     } else {
       std::cout << state.ordersBody(user);
     }

@@ -707,7 +707,7 @@ std::int64_t MarketState::snapshotVersion() const {
   return snapshotVersion_;
 }
 
-std::shared_ptr<const std::string> MarketState::snapshot() {
+ServerCatalog::Pieces MarketState::snapshot() {
   std::lock_guard lock(mutex_);
   settle(nowMs() / 1000);
   return world_->catalog.snapshotDocument();

@@ -45,7 +45,7 @@ class MarketState {
 
   // Web API (bodies as JSON text)
   struct ServersReply {
-    std::shared_ptr<const std::string> allServers;  // the shared "[...]" of every server
+    ServerCatalog::Pieces allServers;  // the shared "[...]" of every server, in pieces
     std::string myServers;                          // the user's own server ids, "[...]"
   };
   ServersReply servers(std::int64_t userId);
@@ -59,7 +59,7 @@ class MarketState {
 
   // v1 API
   std::int64_t snapshotVersion() const;
-  std::shared_ptr<const std::string> snapshot();
+  ServerCatalog::Pieces snapshot();
   boost::json::object createFlashbidOrders(std::int64_t userId, const boost::json::array& orders);
   boost::json::object editFlashbidOrders(std::int64_t userId, const boost::json::array& edits);
 

@@ -25,7 +25,7 @@ void addV1Routes(httplib::Server& server, DemoMarket& market) {
   }));
 
   server.Get(R"(/v1/flashbid/snapshot/(\d+)\.json)", guarded([&state](const httplib::Request&, httplib::Response& res) {
-    sendPieces(res, {state.snapshot()});
+    sendPieces(res, state.snapshot());
   }));
 
   server.Post("/v1/create_flashbid_orders", guarded([&state](const httplib::Request& req, httplib::Response& res) {

@@ -22,8 +22,10 @@ void addWebRoutes(httplib::Server& server, DemoMarket& market) {
     const auto user = webUser(req, body, state);
     auto reply = state.servers(user);
     static const auto head = std::make_shared<const std::string>("{\"status\":\"ok\",\"all_servers\":");
-    sendPieces(res, {head, reply.allServers,
-                     std::make_shared<const std::string>(",\"my_servers\":" + reply.myServers + "}")});
+    ServerCatalog::Pieces pieces{head};
+    pieces.insert(pieces.end(), reply.allServers.begin(), reply.allServers.end());
+    pieces.push_back(std::make_shared<const std::string>(",\"my_servers\":" + reply.myServers + "}"));
+    sendPieces(res, std::move(pieces));
   }));
 
   const auto mcData = guarded([&state](const httplib::Request& req, httplib::Response& res) {

@@ -65,6 +65,8 @@ ServerCatalog::ServerCatalog(std::uint64_t seed, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) servers_.push_back(generate(seed, i, owners));
   index_.reserve(count);
   for (std::size_t i = 0; i < servers_.size(); ++i) index_[servers_[i].id] = i;
+  serverBlocks_.resize((count + kBlock - 1) / kBlock);
+  snapshotBlocks_.resize(serverBlocks_.size());
 }
 
 ServerRecord ServerCatalog::generate(std::uint64_t seed, std::size_t index, std::size_t owners) const {
@@ -203,8 +205,9 @@ const ServerRecord* ServerCatalog::find(std::int64_t id) const {
 void ServerCatalog::markChanged(ServerRecord& server) {
   server.serverJson.clear();
   server.snapshotJson.clear();
-  serversArray_.reset();
-  snapshot_.reset();
+  const auto block = static_cast<std::size_t>(&server - servers_.data()) / kBlock;
+  serverBlocks_[block].reset();
+  snapshotBlocks_[block].reset();
 }
 
 std::string ServerCatalog::gpuName(const ServerRecord& server) const {
@@ -315,45 +318,49 @@ json::object ServerCatalog::snapshotObject(const ServerRecord& s) const {
   return o;
 }
 
-std::shared_ptr<const std::string> ServerCatalog::serversArray() {
-  if (serversArray_) return serversArray_;
-  std::size_t total = 2;
-  for (auto& s : servers_) {
-    if (s.serverJson.empty()) s.serverJson = json_text::write(serverObject(s));
-    total += s.serverJson.size() + 1;
+ServerCatalog::Pieces ServerCatalog::serversArray() {
+  static const auto open = std::make_shared<const std::string>("[");
+  static const auto close = std::make_shared<const std::string>("]");
+  Pieces pieces{open};
+  for (std::size_t b = 0; b < serverBlocks_.size(); ++b) {
+    if (!serverBlocks_[b]) {
+      auto text = std::make_shared<std::string>();
+      for (std::size_t i = b * kBlock; i < std::min(servers_.size(), (b + 1) * kBlock); ++i) {
+        ServerRecord& s = servers_[i];
+        if (s.serverJson.empty()) s.serverJson = json_text::write(serverObject(s));
+        if (i > 0) *text += ',';
+        *text += s.serverJson;
+      }
+      serverBlocks_[b] = std::move(text);
+    }
+    pieces.push_back(serverBlocks_[b]);
   }
-  auto body = std::make_shared<std::string>();
-  body->reserve(total);
-  *body += '[';
-  for (std::size_t i = 0; i < servers_.size(); ++i) {
-    if (i) *body += ',';
-    *body += servers_[i].serverJson;
-  }
-  *body += ']';
-  serversArray_ = std::move(body);
-  return serversArray_;
+  pieces.push_back(close);
+  return pieces;
 }
 
-std::shared_ptr<const std::string> ServerCatalog::snapshotDocument() {
-  if (snapshot_) return snapshot_;
-  std::size_t total = 2;
-  for (auto& s : servers_) {
-    if (s.snapshotJson.empty()) s.snapshotJson = json_text::write(snapshotObject(s));
-    total += s.snapshotJson.size() + 16;
+ServerCatalog::Pieces ServerCatalog::snapshotDocument() {
+  static const auto open = std::make_shared<const std::string>("{");
+  static const auto close = std::make_shared<const std::string>("}");
+  Pieces pieces{open};
+  for (std::size_t b = 0; b < snapshotBlocks_.size(); ++b) {
+    if (!snapshotBlocks_[b]) {
+      auto text = std::make_shared<std::string>();
+      for (std::size_t i = b * kBlock; i < std::min(servers_.size(), (b + 1) * kBlock); ++i) {
+        ServerRecord& s = servers_[i];
+        if (s.snapshotJson.empty()) s.snapshotJson = json_text::write(snapshotObject(s));
+        if (i > 0) *text += ',';
+        *text += '"';
+        *text += std::to_string(s.id);
+        *text += "\":";
+        *text += s.snapshotJson;
+      }
+      snapshotBlocks_[b] = std::move(text);
+    }
+    pieces.push_back(snapshotBlocks_[b]);
   }
-  auto body = std::make_shared<std::string>();
-  body->reserve(total);
-  *body += '{';
-  for (std::size_t i = 0; i < servers_.size(); ++i) {
-    if (i) *body += ',';
-    *body += '"';
-    *body += std::to_string(servers_[i].id);
-    *body += "\":";
-    *body += servers_[i].snapshotJson;
-  }
-  *body += '}';
-  snapshot_ = std::move(body);
-  return snapshot_;
+  pieces.push_back(close);
+  return pieces;
 }
 
 std::vector<std::int64_t> ServerCatalog::ownedBy(std::int64_t owner) const {

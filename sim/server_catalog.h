@@ -1,6 +1,7 @@
 #pragma once
 // The marketplace's servers: generated from a seed, with their reply forms (the servers feed and
-// the spot-auction snapshot) cached per server and joined into whole bodies only when changed.
+// the spot-auction snapshot) cached per server and per block of servers. A body is handed out as
+// its blocks, so a change to one server rebuilds one block, not the whole 50,000-server text.
 // Not thread-safe: MarketState calls it under its lock.
 
 #include "market_records.h"
@@ -35,9 +36,11 @@ class ServerCatalog {
   std::string gpuDescription(const ServerRecord& server) const;
   std::string gpuName(const ServerRecord& server) const;
 
-  // The JSON text of the list of every server record, and of the snapshot document.
-  std::shared_ptr<const std::string> serversArray();
-  std::shared_ptr<const std::string> snapshotDocument();
+  using Pieces = std::vector<std::shared_ptr<const std::string>>;
+  // The JSON text of the list of every server record ("[...]"), and of the snapshot document
+  // ("{...}"), as pieces to be sent one after the other.
+  Pieces serversArray();
+  Pieces snapshotDocument();
 
   std::vector<std::int64_t> ownedBy(std::int64_t owner) const;
 
@@ -51,8 +54,8 @@ class ServerCatalog {
 
   std::vector<ServerRecord> servers_;
   std::unordered_map<std::int64_t, std::size_t> index_;
-  std::shared_ptr<const std::string> serversArray_;
-  std::shared_ptr<const std::string> snapshot_;
+  static constexpr std::size_t kBlock = 500;
+  Pieces serverBlocks_, snapshotBlocks_;  // an empty pointer: the block must be rebuilt
 };
 
 }  // namespace sim

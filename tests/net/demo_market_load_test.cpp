@@ -12,35 +12,41 @@ TEST(DemoMarketLoad, FiftyThousandServersWithinASecondPerRequest) {
   Harness h(testSettings(50000));
   const std::string token = h.signIn();
   auto client = h.client();
-  const std::string body = "{\"token\":\"" + token + "\"}";
-  for (int i = 0; i < 3; ++i) {
+  // Receives a reply, counting its bytes (the test measures the server, not a client's parser).
+  const auto timed = [&](const std::string& method, const std::string& path, const std::string& body) {
+    std::size_t bytes = 0;
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    req.set_header("Content-Type", "application/json");
+    req.content_receiver = [&bytes](const char*, size_t length, uint64_t, uint64_t) {
+      bytes += length;
+      return true;
+    };
     const auto start = std::chrono::steady_clock::now();
-    const auto r = client->Post("/webapi/marketplace/servers", body, "application/json");
+    const auto r = client->send(req);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 200);
-    EXPECT_GT(r->body.size(), 30u * 1000 * 1000);
-    EXPECT_LT(elapsed, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
-    if (i == 1) {
-      // A change to one server: the body is rebuilt from the cached records, still within the second.
-      const Reply servers = h.toReply(r);
-      for (const auto& item : servers.at("all_servers").as_array()) {
-        const auto& s = item.as_object();
-        const auto* rented = s.if_contains("rented");
-        const auto* coins = s.if_contains("allowed_coins");
-        if (!rented || rented->as_bool() || !coins || coins->as_array().empty() || asInt(s.at("mrl")) == 0) continue;
-        json::object order{{"currency", coins->as_array().back()}, {"image", "ormixlabs/torch:2.0.1"}, {"ports", json::object{}},
-                           {"env", json::object{}}, {"type", "on-demand"}, {"renting_server", s.at("id")}, {"remember_password", false}};
-        ASSERT_EQ(h.web("/webapi/create_order", token, order).at("error").as_string(), "");
-        break;
+    EXPECT_TRUE(r && r->status == 200);
+    EXPECT_LT(elapsed, std::chrono::seconds(1))
+        << path << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    return bytes;
+  };
+  const std::string tokenBody = "{\"token\":\"" + token + "\"}";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GT(timed("POST", "/webapi/marketplace/servers", tokenBody), 30u * 1000 * 1000);
+    EXPECT_GT(timed("GET", "/v1/flashbid/snapshot/1.json", ""), 30u * 1000 * 1000);
+    if (i == 0) {
+      // A change to one server rebuilds only its part of the bodies.
+      bool rented = false;
+      for (std::size_t k = 100; k < 200 && !rented; ++k) {
+        json::object order{{"currency", "ORMIX-Blockchain"}, {"image", "ormixlabs/torch:2.0.1"}, {"ports", json::object{}},
+                           {"env", json::object{}}, {"type", "on-demand"}, {"renting_server", h.state().serverIdAt(k)}};
+        rented = h.web("/webapi/create_order", token, order).at("error").as_string().empty();
       }
+      ASSERT_TRUE(rented);
     }
   }
-  const auto start = std::chrono::steady_clock::now();
-  const auto snapshot = client->Get("/v1/flashbid/snapshot/1.json");
-  ASSERT_TRUE(snapshot);
-  EXPECT_EQ(snapshot->status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(DemoMarketLoad, StaysUpUnderAThousandMixedRequests) {
