@@ -1,4 +1,5 @@
 // The demo marketplace's faults on demand: scripted status, body, delay and dropped connection.
+#include "route_kit.h"
 #include "support/demo_market_harness.h"
 
 #include <chrono>
@@ -82,4 +83,15 @@ TEST(DemoMarketFaults, LatencySettingDelaysEveryReply) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(h.get("/account").status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST(DemoMarketFaults, ControlEndpointIsForLoopbackCallersOnly) {
+  EXPECT_TRUE(sim::route_kit::isLoopback("127.0.0.1"));
+  EXPECT_TRUE(sim::route_kit::isLoopback("127.3.2.1"));
+  EXPECT_TRUE(sim::route_kit::isLoopback("::1"));
+  EXPECT_TRUE(sim::route_kit::isLoopback("::ffff:127.0.0.1"));
+  EXPECT_FALSE(sim::route_kit::isLoopback("192.168.1.5"));
+  EXPECT_FALSE(sim::route_kit::isLoopback("10.0.0.1"));
+  EXPECT_FALSE(sim::route_kit::isLoopback("::ffff:10.0.0.1"));
+  EXPECT_FALSE(sim::route_kit::isLoopback(""));
 }
