@@ -153,6 +153,10 @@ int DemoMarket::start() {
     port_ = settings_.port;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // cpp-httplib ignores stop() until its loop runs, so the server counts as started only then.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return port_;
 }
 
