@@ -1,0 +1,43 @@
+#pragma once
+// Faults on demand: per path, the next N requests get a chosen status and body, a delay, or a
+// dropped connection. Scripted through the loopback-only control endpoint; thread-safe.
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FaultRule {
+  std::string path;    // exact path, or a prefix when it ends in "*"
+  std::string method;  // empty: any
+  std::optional<int> status;
+  std::optional<std::string> body;  // default: a JSON error naming the fault
+  std::string contentType = "application/json";
+  int delayMs = 0;
+  bool drop = false;
+  int remaining = 1;  // -1: until cleared
+
+  bool matches(const std::string& requestMethod, const std::string& requestPath) const;
+  boost::json::object toJson() const;
+  // From the control endpoint's JSON; throws HttpError 400 with a readable message.
+  static FaultRule fromJson(const boost::json::object& o);
+};
+
+class FaultScript {
+ public:
+  void add(FaultRule rule);
+  void clear();
+  // The first rule for this request, counted as used; nothing when none applies.
+  std::optional<FaultRule> take(const std::string& method, const std::string& path);
+  boost::json::array list() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<FaultRule> rules_;
+};
+
+}  // namespace sim

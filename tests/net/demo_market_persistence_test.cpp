@@ -1,0 +1,103 @@
+// The demo marketplace's --state-file (state kept between runs, written atomically) and --tls.
+#include "support/demo_market_harness.h"
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+using namespace demo_market_test;
+
+TEST(DemoMarketPersistence, StateSurvivesARestart) {
+  QTemporaryDir dir;
+  auto settings = testSettings(300);
+  settings.stateFile = dir.filePath("market/state.json").toStdString();
+  std::string token;
+  std::int64_t workerId = 0;
+  std::string leased;
+  {
+    Harness h(settings);
+    token = h.signIn();
+    const auto first = h.web("/webapi/marketplace/orders", token).at("orders").as_array()[0].as_object();
+    ASSERT_EQ(h.web("/webapi/marketplace/cancel_order", token, json::object{{"id", first.at("id")}}).at("status").as_string(), "ok");
+    const Reply workers = h.post(h.hivePath("/workers/multi"), json::object{{"data", json::array{json::object{{"platform", 1}}}}}, h.hiveAuth());
+    workerId = asInt(workers.at("data").as_array()[0].as_object().at("id"));
+    leased = std::string(h.web("/marlo-api/marlo/offers", token).at("items").as_array()[0].as_object().at("id").as_string());
+    ASSERT_EQ(h.web("/marlo-api/marlo/user/offers/lease/" + leased, token).status, 200);
+  }
+  ASSERT_TRUE(std::filesystem::exists(settings.stateFile));
+  EXPECT_FALSE(std::filesystem::exists(settings.stateFile + ".tmp"));
+  {
+    // A restart, even asked for another marketplace, continues the saved one, and the token still works.
+    auto again = settings;
+    again.servers = 999;
+    Harness h(again);
+    EXPECT_FALSE(h.market().loadNote().empty());
+    EXPECT_EQ(h.state().serverCount(), 300u);
+    const Reply orders = h.web("/webapi/marketplace/orders", token);
+    ASSERT_EQ(orders.status, 200);
+    EXPECT_EQ(orders.at("orders").as_array().size(), 7u);
+    bool found = false;
+    const Reply workerList = h.get(h.hivePath("/workers"), h.hiveAuth());
+    for (const auto& w : workerList.at("data").as_array())
+      found |= asInt(w.as_object().at("id")) == workerId;
+    EXPECT_TRUE(found);
+    bool rented = false;
+    const Reply offers = h.web("/marlo-api/marlo/user/offers?limit=50", token);
+    for (const auto& o : offers.at("items").as_array())
+      rented |= o.as_object().at("id").as_string() == leased && o.as_object().at("status").as_string() == "rented";
+    EXPECT_TRUE(rented);
+  }
+}
+
+TEST(DemoMarketPersistence, BrokenStateFileIsAReadableError) {
+  QTemporaryDir dir;
+  auto settings = testSettings(50);
+  settings.stateFile = dir.filePath("state.json").toStdString();
+  std::ofstream(settings.stateFile) << "{\"format\": 1, \"seed\": 1";
+  try {
+    sim::DemoMarket market(settings);
+    FAIL() << "a broken state file was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("state"), std::string::npos) << e.what();
+  }
+}
+
+TEST(DemoMarketPersistence, TlsWithTheCertificateAuthorityVerifies) {
+  QTemporaryDir dir;
+  auto settings = testSettings(50);
+  settings.tls = true;
+  settings.tlsDir = dir.path().toStdString();
+  sim::DemoMarket market(settings);
+  const int port = market.start();
+  ASSERT_TRUE(market.tlsFiles());
+  EXPECT_EQ(market.baseUrl().rfind("https://", 0), 0u);
+
+  httplib::SSLClient trusting("127.0.0.1", port);
+  trusting.set_ca_cert_path(market.tlsFiles()->caCert.c_str());
+  trusting.enable_server_certificate_verification(true);
+  const auto ok = trusting.Post("/api/v1/sign-in/email", "{\"email\":\"demo@brimvale.test\",\"password\":\"demo-password\"}",
+                                "application/json");
+  ASSERT_TRUE(ok) << httplib::to_string(ok.error());
+  EXPECT_EQ(ok->status, 200);
+  const auto where = trusting.Get("/v1/get_flashbid", {{"auth", "demo-api-key"}});
+  ASSERT_TRUE(where);
+  EXPECT_NE(where->body.find("https://"), std::string::npos);
+
+  httplib::SSLClient stranger("127.0.0.1", port);
+  stranger.enable_server_certificate_verification(true);
+  stranger.set_ca_cert_path("/nonexistent");
+  EXPECT_FALSE(stranger.Get("/account"));  // an unknown authority is refused
+}
+
+TEST(DemoMarketPages, BrowserLinksAnswerHtml) {
+  Harness h;
+  const Reply account = h.get("/account");
+  EXPECT_EQ(account.status, 200);
+  EXPECT_NE(account.contentType.find("text/html"), std::string::npos);
+  EXPECT_NE(account.body.find("id=\"keys\""), std::string::npos);
+  EXPECT_NE(account.body.find("demo-api-key"), std::string::npos);
+  EXPECT_EQ(h.get("/hive-id/auth/realms/id/account/sessions").status, 200);
+  EXPECT_EQ(h.get("/hive-console/farms/" + std::to_string(h.market().settings().farmId) + "/workers").status, 200);
+  EXPECT_EQ(h.get("/hive-console/farms/1/workers/2/").status, 404);
+  EXPECT_EQ(h.get("/").status, 200);
+}
