@@ -7,6 +7,7 @@
 #include "app/usecases/usecase_factory.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/preferences_store.h"
@@ -49,6 +50,11 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   registry.registerEager<PreferencesStore>(store);
   registry.registerEager<SettingsService>(settings);
   registry.registerEager<ApiClient>(apiClient);
+  registry.registerLazy<WorkersRepository>([] {
+    auto& registry = ServiceRegistry::instance();
+    return std::make_shared<WorkersRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>(),
+                                               registry.get<PreferencesStore>());
+  });
 
   // 8. Sign-in repository and token store.
   runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->client());

@@ -278,17 +278,21 @@ QCoro::Task<void> PreferencesStore::remove(QString key) {
     co_await storeSecret(key, std::nullopt);
     co_return;
   }
-  if (isSecretMapKey(key)) co_await setSecretMap(key, {});
+  // A list's secrets go with it; both leave memory before anything waits.
+  std::optional<QCoro::Task<void>> clearingSecrets;
+  if (isSecretMapKey(key)) clearingSecrets.emplace(setSecretMap(key, {}));
   const std::string k = utf8(key);
-  if (!values_.contains(k)) co_return;
-  const boost::json::object previous = values_;
-  eraseKeepingOrder(values_, k);
-  try {
-    persistFile();
-  } catch (...) {
-    values_ = previous;
-    throw;
+  if (values_.contains(k)) {
+    const boost::json::object previous = values_;
+    eraseKeepingOrder(values_, k);
+    try {
+      persistFile();
+    } catch (...) {
+      values_ = previous;
+      throw;
+    }
   }
+  if (clearingSecrets) co_await std::move(*clearingSecrets);
 }
 
 std::map<QString, QString> PreferencesStore::secretMap(const QString& key) const {

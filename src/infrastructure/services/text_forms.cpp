@@ -25,13 +25,28 @@ std::string doubleToText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char buffer[64];
+  // The shortest digits that read back as the same double, with their decimal exponent.
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string scientific(buffer, result.ptr);
   const double magnitude = std::fabs(value);
-  const bool plain = magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21);
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              plain ? std::chars_format::fixed : std::chars_format::scientific);
-  std::string text(buffer, result.ptr);
-  if (!plain) return tidyExponent(text);
-  if (text.find('.') == std::string::npos) text += ".0";
+  if (magnitude != 0.0 && (magnitude < 1e-6 || magnitude >= 1e21)) return tidyExponent(scientific);
+
+  const bool negative = scientific[0] == '-';
+  const auto e = scientific.find('e');
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i)
+    if (scientific[i] != '.') digits += scientific[i];
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  const int count = static_cast<int>(digits.size());
+
+  std::string text = negative ? "-" : "";
+  if (exponent >= count - 1) {
+    text += digits + std::string(static_cast<size_t>(exponent - (count - 1)), '0') + ".0";
+  } else if (exponent >= 0) {
+    text += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
+  } else {
+    text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
   return text;
 }
 

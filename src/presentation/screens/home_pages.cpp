@@ -1,6 +1,7 @@
 #include "presentation/screens/home_pages.h"
 
 #include "presentation/screens/coming_soon_page.h"
+#include "presentation/screens/settings_screen.h"
 
 #include <QHBoxLayout>
 #include <QWidget>
@@ -19,7 +20,7 @@ const std::vector<Tab>& tabs() {
       {QStringLiteral("MARLO"), comingSoon},
       {QStringLiteral("Watch list"), comingSoon},
       {QStringLiteral("Black list"), comingSoon},
-      {QStringLiteral("Settings"), comingSoon},
+      {QStringLiteral("Settings"), [](QWidget* parent) -> QWidget* { return new SettingsPage(parent); }},
   };
   return list;
 }

@@ -55,6 +55,16 @@ QPalette darkPalette() {
   return p;
 }
 
-void apply(bool isDark) { QApplication::setPalette(isDark ? darkPalette() : lightPalette()); }
+void apply(bool isDark) {
+  const QPalette palette = isDark ? darkPalette() : lightPalette();
+  QApplication::setPalette(palette);
+  // Platform themes may hand some widget classes palettes of their own, which would win over
+  // the application's; every class follows the chosen look instead.
+  for (const char* widgetClass : {"QLabel", "QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractItemView",
+                                  "QAbstractButton", "QPushButton", "QToolButton", "QCheckBox", "QRadioButton",
+                                  "QComboBox", "QAbstractSpinBox", "QMenu", "QMenuBar", "QHeaderView", "QTabBar",
+                                  "QMessageBox", "QToolTip", "QGroupBox", "QScrollBar"})
+    QApplication::setPalette(palette, widgetClass);
+}
 
 }  // namespace app_theme

@@ -1,0 +1,234 @@
+#include "presentation/screens/settings_screen.h"
+
+#include "app/blocs/auth_screen_bloc.h"
+#include "app/blocs/theme_bloc.h"
+#include "app/my_app.h"
+#include "app/service_registry.h"
+#include "infrastructure/core/endpoints.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/services/settings_service.h"
+#include "infrastructure/services/url_launcher.h"
+#include "presentation/elements/icons.h"
+#include "presentation/elements/notices.h"
+#include "presentation/lifetime_guard.h"
+#include "presentation/styles/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent) {
+  auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#2196F3; text-decoration:underline;\">%2</a>")
+                              .arg(url.toHtmlEscaped(), text.toHtmlEscaped()),
+                          parent);
+  link->setTextFormat(Qt::RichText);
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  link->setOpenExternalLinks(false);
+  link->setAccessibleName(text);
+  link->setContentsMargins(8, 0, 8, 0);
+  link->setCursor(Qt::PointingHandCursor);
+  // Opened only when the launcher says it can; otherwise the press is ignored.
+  QObject::connect(link, &QLabel::linkActivated, link, [](const QString& target) {
+    const QUrl address(target);
+    if (url_launcher::canLaunch(address)) url_launcher::launch(address);
+  });
+  return link;
+}
+
+QPushButton* wideButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setAccessibleName(text);
+  button->setMinimumHeight(44);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QWidget* fieldWithLink(QLabel* label, QWidget* field, QLabel* link, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(label);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(0);
+  row->addWidget(field, 1);
+  if (link) row->addWidget(link, 0, Qt::AlignVCenter);
+  column->addLayout(row);
+  return box;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(QWidget* parent)
+    : QWidget(parent),
+      settings_(ServiceRegistry::instance().get<SettingsService>()),
+      workers_(ServiceRegistry::instance().get<WorkersRepository>()) {
+  setObjectName(QStringLiteral("settingsPage"));
+  const Endpoints& endpoints = Endpoints::current();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  title_ = new QLabel(QStringLiteral("Settings"), this);
+  title_->setObjectName(QStringLiteral("settingsTitle"));
+  title_->setContentsMargins(16, 14, 16, 14);
+  layout->addWidget(title_);
+
+  auto* column = new QVBoxLayout();
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(0);
+  layout->addLayout(column, 1);
+
+  ormix_ = new QLineEdit(this);
+  auto* ormixLabel = new QLabel(QStringLiteral("Ormix API"), this);
+  ormixLabel->setBuddy(ormix_);
+  ormix_->setAccessibleName(QStringLiteral("Ormix API"));
+  column->addWidget(fieldWithLink(ormixLabel, ormix_,
+                                  linkLabel(QStringLiteral("Get Ormix API key"), endpoints.marketWebBase + QStringLiteral("/account#keys"), this),
+                                  this));
+  column->addSpacing(12);
+
+  hive_ = new QPlainTextEdit(this);
+  hive_->setTabChangesFocus(true);
+  hive_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  hive_->setWordWrapMode(QTextOption::WrapAnywhere);
+  hive_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  hive_->setAccessibleName(QStringLiteral("Hive API"));
+  auto* hiveLabel = new QLabel(QStringLiteral("Hive API"), this);
+  hiveLabel->setBuddy(hive_);
+  column->addWidget(fieldWithLink(
+      hiveLabel, hive_,
+      linkLabel(QStringLiteral("Get Hive API key"), endpoints.hiveIdBase + QStringLiteral("/auth/realms/id/account/sessions"), this),
+      this));
+  connect(hive_->document(), &QTextDocument::contentsChanged, this, &SettingsPage::growHiveField);
+  column->addSpacing(12);
+
+  farm_ = new QLineEdit(this);
+  auto* farmLabel = new QLabel(QStringLiteral("Farm ID"), this);
+  farmLabel->setBuddy(farm_);
+  farm_->setAccessibleName(QStringLiteral("Farm ID"));
+  column->addWidget(fieldWithLink(farmLabel, farm_, nullptr, this));
+  column->addSpacing(24);
+
+  save_ = wideButton(QStringLiteral("Save"), this);
+  column->addWidget(save_);
+  column->addSpacing(16);
+  logout_ = wideButton(QStringLiteral("Logout"), this);
+  logout_->setStyleSheet(QStringLiteral("QPushButton { background: #FF5252; color: white; border: none; border-radius: 4px; }"
+                                        "QPushButton:hover { background: #FF6E6E; } QPushButton:pressed { background: #E04848; }"));
+  column->addWidget(logout_);
+  column->addSpacing(16);
+  reset_ = wideButton(QStringLiteral("Reset"), this);
+  column->addWidget(reset_);
+  column->addStretch(1);
+
+  auto* footer = new QHBoxLayout();
+  footer->setSpacing(32);
+  version_ = new QLabel(QStringLiteral(BRIMVALE_VERSION), this);
+  version_->setAccessibleName(QStringLiteral("Version ") + QStringLiteral(BRIMVALE_VERSION));
+  footer->addWidget(version_);
+  theme_ = new QToolButton(this);
+  theme_->setIconSize(QSize(24, 24));
+  theme_->setAutoRaise(true);
+  theme_->setCursor(Qt::PointingHandCursor);
+  footer->addWidget(theme_);
+  footer->addStretch(1);
+  column->addLayout(footer);
+
+  connect(save_, &QPushButton::clicked, this, &SettingsPage::saveSettings);
+  connect(logout_, &QPushButton::clicked, this, &SettingsPage::logout);
+  connect(reset_, &QPushButton::clicked, this, &SettingsPage::resetAll);
+  connect(theme_, &QToolButton::clicked, this, [this] {
+    if (auto* app = MyApp::of(this)) app->themeBloc().add(ToggleThemeEvent{});
+  });
+
+  // The root is known once the page is placed under it.
+  QTimer::singleShot(0, this, [this] {
+    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &SettingsPage::followTheme);
+    followTheme();
+  });
+  followTheme();
+  load();
+}
+
+void SettingsPage::load() {
+  lifetime::callWhileAlive(
+      this, settings_.init(),
+      [this] {
+        ormix_->setText(settings_.userAuthKey.value_or(QString()));
+        hive_->setPlainText(settings_.hiveKey.value_or(QString()));
+        farm_->setText(settings_.farmId.value_or(QString()));
+      },
+      [](std::exception_ptr) {});
+}
+
+void SettingsPage::growHiveField() {
+  // No line limit: a long token wraps and the field grows with it.
+  const int lines = std::max(1, static_cast<int>(hive_->document()->size().height()));
+  const int height = lines * hive_->fontMetrics().lineSpacing() + 2 * static_cast<int>(hive_->document()->documentMargin()) + 6;
+  hive_->setFixedHeight(std::max(height, ormix_->sizeHint().height()));
+}
+
+void SettingsPage::saveSettings() {
+  lifetime::callWhileAlive(
+      this, settings_.saveSettings(ormix_->text(), hive_->toPlainText(), farm_->text()),
+      [this] { notices::show(this, QStringLiteral("Settings saved!"), std::chrono::seconds(2), notices::kGreen); },
+      [this](std::exception_ptr error) {
+        QString text;
+        try {
+          std::rethrow_exception(error);
+        } catch (const AppException& e) {
+          text = e.toString();
+        } catch (const std::exception& e) {
+          text = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+          text = QStringLiteral("Exception: unknown error");
+        }
+        notices::show(this, QStringLiteral("Saving error: ") + text, std::chrono::seconds(2), notices::kRed);
+      });
+}
+
+void SettingsPage::logout() {
+  if (auto* app = MyApp::of(this)) app->authScreenBloc().add(Logout{});
+}
+
+void SettingsPage::resetAll() {
+  // No confirmation; the two removals are started and not waited for, then the sign-out.
+  auto& workers = workers_;
+  auto& settings = settings_;
+  [](WorkersRepository& w) -> QCoro::Task<void> {
+    try {
+      co_await w.clearSavedCredentials();
+    } catch (...) {
+    }
+  }(workers);
+  [](SettingsService& s) -> QCoro::Task<void> {
+    try {
+      co_await s.clearSavedSettings();
+    } catch (...) {
+    }
+  }(settings);
+  logout();
+}
+
+void SettingsPage::followTheme() {
+  auto* app = MyApp::of(this);
+  const bool dark = app && app->themeBloc().state().isDarkTheme;
+  const QColor fg = app_theme::foreground(dark);
+  version_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 400; color: %1;").arg(fg.name()));
+  title_->setStyleSheet(dark ? QStringLiteral("#settingsTitle { background: black; color: white; font-size: 20px; }")
+                             : QStringLiteral("#settingsTitle { color: black; font-size: 20px; }"));
+  // The moon while dark, the sun while light.
+  theme_->setIcon(dark ? icons::moon(fg) : icons::sun(fg));
+  const QString action = dark ? QStringLiteral("Switch to the light theme") : QStringLiteral("Switch to the dark theme");
+  theme_->setToolTip(action);
+  theme_->setAccessibleName(action);
+  theme_->setProperty("showsMoon", dark);
+}

@@ -1,0 +1,49 @@
+#include "support/app_harness.h"
+
+#include "app/blocs/app_bloc.h"
+#include "app/my_app.h"
+#include "app/root_route_view.h"
+#include "app/router.h"
+#include "app/service_registry.h"
+#include "app/splash.h"
+#include "support/qt_wait.h"
+
+#include <QDir>
+#include <QPixmap>
+
+AppHarness::AppHarness(const QString& marketUrl) : marketUrl_(marketUrl) {}
+
+AppHarness::~AppHarness() { stop(); }
+
+void AppHarness::start() {
+  StartupOptions options;
+  options.configDir = config_.path();
+  options.keychainService = config_.service();
+  options.endpoints = Endpoints::forMarketUrl(marketUrl_);
+  runtime_ = test_support::await(startApplication(options));
+  runtime_->root->resize(1280, 800);
+  runtime_->root->show();
+  test_support::waitUntil([] { return !splash::isShown(); });
+  QCoreApplication::processEvents();
+}
+
+void AppHarness::stop() {
+  runtime_.reset();
+  ServiceRegistry::instance().reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QWidget* AppHarness::window() const { return runtime_ ? runtime_->root.get() : nullptr; }
+
+QWidget* AppHarness::currentScreen() const {
+  auto* top = runtime_->root->router()->currentWidget();
+  if (auto* root = qobject_cast<RootRouteView*>(top)) return root->content();
+  return top;
+}
+
+void AppHarness::screenshot(const QString& name) const {
+  const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR");
+  if (dir.isEmpty() || !window()) return;
+  QDir().mkpath(dir);
+  window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Starts the whole program (the real start-up sequence) over a throw-away configuration.
+
+#include "app/startup.h"
+#include "support/temp_config.h"
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+class AppHarness {
+ public:
+  explicit AppHarness(const QString& marketUrl = QStringLiteral("http://127.0.0.1:9"));
+  ~AppHarness();
+
+  // Runs start-up and shows the window; waits until the first sign-in state is out.
+  void start();
+  void stop();
+
+  TempConfig& config() { return config_; }
+  AppRuntime& runtime() { return *runtime_; }
+  QWidget* window() const;
+  // The widget route "/" shows now (home or sign-in screen), or the top route's screen.
+  QWidget* currentScreen() const;
+
+  // Saves a PNG of the window when BRIMVALE_SCREENSHOT_DIR is set.
+  void screenshot(const QString& name) const;
+
+ private:
+  QString marketUrl_;
+  TempConfig config_;
+  std::unique_ptr<AppRuntime> runtime_;
+};

@@ -1,0 +1,161 @@
+// The preferences store over a real file in a temporary folder and the real keyring.
+
+#include "infrastructure/services/preferences_store.h"
+#include "support/qt_wait.h"
+#include "support/temp_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using test_support::await;
+
+namespace {
+
+// A keyring that is locked or missing.
+class UnavailableVault : public SecretVault {
+ public:
+  UnavailableVault() : SecretVault(QStringLiteral("unused")) {}
+  QCoro::Task<ReadResult> read(QString) override { co_return ReadResult{Status::Unavailable, {}, QStringLiteral("locked")}; }
+  QCoro::Task<QString> write(QString, QString) override { co_return QStringLiteral("locked"); }
+  QCoro::Task<QString> remove(QString) override { co_return QStringLiteral("locked"); }
+};
+
+void writeFile(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text);
+}
+
+TEST(PreferencesStoreTest, ValuesRoundTripWithTheirTypes) {
+  TempConfig config;
+  {
+    auto store = config.open();
+    EXPECT_FALSE(store->getString("farmId"));
+    await(store->setString("farmId", "42"));
+    await(store->setBool("isDarkTheme", true));
+    await(store->setDouble("ordersTableHeightFactor", 0.5));
+    await(store->setStringList("watchlist", {R"({"rigId":"7","reason":"fast"})"}));
+    await(store->setStringList("blacklist", {}));
+    EXPECT_EQ(store->getString("farmId"), QStringLiteral("42")) << "reads see writes at once";
+  }
+  auto store = config.open();
+  EXPECT_EQ(store->getString("farmId"), QStringLiteral("42"));
+  EXPECT_EQ(store->getBool("isDarkTheme"), true);
+  EXPECT_EQ(store->getDouble("ordersTableHeightFactor"), 0.5);
+  EXPECT_EQ(store->getStringList("watchlist"), QStringList{R"({"rigId":"7","reason":"fast"})"}) << "a one-entry list stays a list";
+  EXPECT_EQ(store->getStringList("blacklist"), QStringList{});
+  EXPECT_FALSE(store->getBool("farmId")) << "a value of another type reads as absent";
+  EXPECT_EQ(config.fileText(),
+            R"({"farmId":"42","isDarkTheme":true,"ordersTableHeightFactor":0.5,"watchlist":["{\"rigId\":\"7\",\"reason\":\"fast\"}"],"blacklist":[]})");
+}
+
+TEST(PreferencesStoreTest, RemovingAKeyKeepsTheOrderOfTheOthers) {
+  TempConfig config;
+  auto store = config.open();
+  for (const char* key : {"a", "b", "c", "d"}) await(store->setString(key, key));
+  await(store->remove("b"));
+  EXPECT_EQ(config.fileText(), R"({"a":"a","c":"c","d":"d"})");
+  EXPECT_FALSE(store->contains("b"));
+  EXPECT_EQ(QDir(config.path()).entryList(QDir::Files), QStringList{"preferences.json"}) << "no temporary files left";
+}
+
+TEST(PreferencesStoreTest, SecretsLiveInTheKeyringOnly) {
+  TempConfig config;
+  {
+    auto store = config.open();
+    await(store->setString("auth_token", "tok-SECRET-1"));
+    await(store->setString("userAuthKey", "key-SECRET-2"));
+    await(store->setString("hiveKey", "hive-SECRET-3"));
+    await(store->setString("farmId", "77"));
+    await(store->setSecretMap("workers_credentials", {{"w1", "pw-SECRET-4"}}));
+  }
+  const QByteArray file = config.fileText();
+  for (const char* secret : {"tok-SECRET-1", "key-SECRET-2", "hive-SECRET-3", "pw-SECRET-4"})
+    EXPECT_FALSE(file.contains(secret)) << secret << " leaked into " << file.toStdString();
+
+  auto reopened = config.open();
+  EXPECT_EQ(reopened->getString("auth_token"), QStringLiteral("tok-SECRET-1"));
+  EXPECT_EQ(reopened->getString("userAuthKey"), QStringLiteral("key-SECRET-2"));
+  EXPECT_EQ(reopened->getString("hiveKey"), QStringLiteral("hive-SECRET-3"));
+  EXPECT_EQ(reopened->secretMap("workers_credentials").at("w1"), QStringLiteral("pw-SECRET-4"));
+
+  await(reopened->remove("auth_token"));
+  EXPECT_FALSE(reopened->contains("auth_token"));
+  EXPECT_FALSE(config.open()->contains("auth_token")) << "removal reaches the keyring";
+}
+
+TEST(PreferencesStoreTest, AnEmptySecretIsStillPresent) {
+  TempConfig config;
+  await(config.open()->setString("auth_token", ""));
+  EXPECT_EQ(config.open()->getString("auth_token"), QString(""));
+}
+
+TEST(PreferencesStoreTest, ClearTextSecretsFromOlderFilesAreReadAndMoved) {
+  TempConfig config;
+  writeFile(config.preferencesFile(), R"({"isDarkTheme":true,"auth_token":"old-token","farmId":"5"})");
+  {
+    auto store = config.open();
+    EXPECT_EQ(store->getString("auth_token"), QStringLiteral("old-token"));
+  }
+  EXPECT_EQ(config.fileText(), R"({"isDarkTheme":true,"farmId":"5"})") << "moved into the keyring, order kept";
+  EXPECT_EQ(config.open()->getString("auth_token"), QStringLiteral("old-token"));
+}
+
+TEST(PreferencesStoreTest, LockedKeyringKeepsSecretsInMemoryAndTellsOnce) {
+  TempConfig config;
+  writeFile(config.preferencesFile(), R"({"userAuthKey":"clear-key"})");
+  auto store = test_support::await(PreferencesStore::open(config.path(), std::make_shared<UnavailableVault>()));
+  EXPECT_EQ(store->getString("userAuthKey"), QStringLiteral("clear-key")) << "clear text is still read";
+  EXPECT_EQ(config.fileText(), R"({"userAuthKey":"clear-key"})") << "nothing is lost while the keyring is locked";
+  const QStringList warnings = store->takeWarnings();
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings.first().contains("keyring"));
+
+  QSignalSpy spy(store.get(), &PreferencesStore::warning);
+  await(store->setString("auth_token", "session-only"));
+  await(store->setString("hiveKey", "also-session-only"));
+  EXPECT_EQ(spy.count(), 0) << "told only once";
+  EXPECT_EQ(store->getString("auth_token"), QStringLiteral("session-only"));
+  EXPECT_TRUE(store->secretsInMemoryOnly());
+  EXPECT_FALSE(config.fileText().contains("session-only"));
+}
+
+TEST(PreferencesStoreTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+  const std::vector<QByteArray> damaged = {"{\"farmId\": \"4", "[1,2,3]", QByteArray("\x00\xff\xfe garbage", 12)};
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text.toStdString());
+    TempConfig config;
+    writeFile(config.preferencesFile(), text);
+    auto store = config.open();
+    EXPECT_FALSE(store->contains("farmId"));
+    const QStringList warnings = store->takeWarnings();
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList aside = QDir(config.path()).entryList({"preferences.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(config.path()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), text) << "the damaged file is kept as it was";
+    EXPECT_TRUE(warnings.first().contains(aside.first()));
+    await(store->setString("farmId", "1"));
+    EXPECT_EQ(config.fileText(), R"({"farmId":"1"})");
+  }
+}
+
+TEST(PreferencesStoreTest, AFailedWriteThrowsAndLeavesMemoryAsItWas) {
+  TempConfig config;
+  auto store = config.open();
+  await(store->setString("farmId", "1"));
+  // The folder disappears and a plain file takes its name: nothing can be written there.
+  ASSERT_TRUE(QDir(config.path()).removeRecursively());
+  writeFile(config.path(), "not a folder");
+  EXPECT_THROW(await(store->setString("farmId", "2")), PreferencesError);
+  EXPECT_EQ(store->getString("farmId"), QStringLiteral("1"));
+  EXPECT_THROW(await(store->remove("farmId")), PreferencesError);
+  EXPECT_TRUE(store->contains("farmId"));
+  QFile::remove(config.path());
+  QDir().mkpath(config.path());
+}
+
+}  // namespace

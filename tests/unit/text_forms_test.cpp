@@ -1,0 +1,50 @@
+#include "infrastructure/services/json_text.h"
+#include "infrastructure/services/text_forms.h"
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+TEST(TextFormsTest, DoublesInTheProgramsTextForm) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {200.0, "200.0"}, {0.5, "0.5"}, {120.0, "120.0"}, {1.2e-7, "1.2e-7"}, {1e-7, "1e-7"},
+      {0.000001, "0.000001"}, {1e21, "1e+21"}, {123456789012345680000.0, "123456789012345680000.0"},
+      {-2.5, "-2.5"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {0.1 + 0.2, "0.30000000000000004"},
+      {std::nan(""), "NaN"}, {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(text_forms::doubleToText(value), text) << value;
+}
+
+TEST(TextFormsTest, DurationsAndDates) {
+  EXPECT_EQ(text_forms::durationHms(0), "00:00:00");
+  EXPECT_EQ(text_forms::durationHms(3661), "01:01:01");
+  EXPECT_EQ(text_forms::durationHms(360000), "100:00:00");
+  EXPECT_EQ(text_forms::durationHms(-5), "00:00:00");
+  EXPECT_EQ(text_forms::localDateTime(0).size(), 23);
+}
+
+TEST(JsonTextTest, WritesNumbersInTheProgramsFormAndKeepsKeyOrder) {
+  boost::json::object object;
+  object["z"] = 200.0;
+  object["a"] = 0.5;
+  object["n"] = 7;
+  object["s"] = "quote \" and \\ and \n";
+  object["l"] = boost::json::array{true, nullptr, 1e-7};
+  object["bad"] = std::nan("");
+  EXPECT_EQ(json_text::write(object), R"({"z":200.0,"a":0.5,"n":7,"s":"quote \" and \\ and \n","l":[true,null,1e-7],"bad":null})");
+}
+
+TEST(JsonTextTest, ParseReportsMalformedText) {
+  EXPECT_THROW(json_text::parse("{\"a\":"), std::runtime_error);
+  EXPECT_EQ(json_text::parse("[1,2]").as_array().size(), 2u);
+}
+
+TEST(JsonTextTest, DisplayText) {
+  EXPECT_EQ(json_text::displayText(boost::json::value("abc")), "abc");
+  EXPECT_EQ(json_text::displayText(boost::json::value(2.0)), "2.0");
+  EXPECT_EQ(json_text::displayText(boost::json::value(7)), "7");
+  EXPECT_EQ(json_text::displayText(boost::json::value(nullptr)), "null");
+  EXPECT_EQ(json_text::displayText(boost::json::value(true)), "true");
+}

@@ -1,0 +1,133 @@
+// The worker credentials store over a real preferences file and the real keyring.
+
+#include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/settings_service.h"
+#include "support/qt_wait.h"
+#include "support/temp_config.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using test_support::await;
+
+namespace {
+
+class WorkersRepositoryTest : public ::testing::Test {
+ protected:
+  TempConfig config;
+  std::unique_ptr<PreferencesStore> store = config.open();
+  SettingsService settings{*store};
+  WorkersRepository repository{nullptr, settings, *store};
+
+  void storeText(const QString& text) { await(store->setString("workers_credentials", text)); }
+  QString storedText() const { return store->getString("workers_credentials").value_or("<absent>"); }
+  static QStringList ids(const QList<WorkerCredentials>& list) {
+    QStringList out;
+    for (const auto& c : list) out << c.id;
+    return out;
+  }
+  void storeABCD() {
+    storeText(R"([{"id":"A","name":"a","password":"pa","rentedServer":""},)"
+              R"({"id":"B","name":"b","password":"pb","rentedServer":"4321"},)"
+              R"({"id":"C","name":"c","password":"pc","rentedServer":""},)"
+              R"({"id":"D","name":"d","password":"pd","rentedServer":""}])");
+  }
+};
+
+TEST_F(WorkersRepositoryTest, NothingStored) {
+  EXPECT_TRUE(repository.getSavedCredentials().isEmpty());
+  EXPECT_FALSE(repository.getRequiredSavedCredential(1));
+  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "1"}}});
+  EXPECT_FALSE(store->contains("workers_credentials")) << "nothing is written";
+  await(repository.deleteCredentialById("A"));
+  EXPECT_FALSE(store->contains("workers_credentials"));
+}
+
+TEST_F(WorkersRepositoryTest, RequiredFreeCredentials) {
+  storeABCD();
+  EXPECT_EQ(ids(*repository.getRequiredSavedCredential(2)), (QStringList{"A", "C"}));
+  EXPECT_EQ(ids(*repository.getRequiredSavedCredential(3)), (QStringList{"A", "C", "D"}));
+  EXPECT_FALSE(repository.getRequiredSavedCredential(4));
+  ASSERT_TRUE(repository.getRequiredSavedCredential(0));
+  EXPECT_TRUE(repository.getRequiredSavedCredential(0)->isEmpty());
+}
+
+TEST_F(WorkersRepositoryTest, NumbersAndMissingServerAreReadAsTexts) {
+  storeText(R"([{"id":123456,"name":"rig","password":"p"}])");
+  const auto list = repository.getSavedCredentials();
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].id, "123456");
+  EXPECT_TRUE(list[0].isFree());
+  repository.rentedServerIdToCredential({});
+  EXPECT_EQ(storedText(), R"([{"id":"123456","name":"rig","password":"","rentedServer":""}])")
+      << "rewritten with strings, password moved to the keyring";
+  EXPECT_EQ(repository.getSavedCredentials()[0].password, "p");
+}
+
+TEST_F(WorkersRepositoryTest, InvalidElementsFailWithoutTouchingTheText) {
+  const std::vector<std::pair<QString, std::string>> cases = {
+      {R"([{"id":"1","name":"","password":"p"}])", "Invalid credentials data: "},
+      {R"([{"id":"1","name":"n"}])", "Invalid credentials data: "},
+      {R"([{"id":null,"name":"n","password":"p"}])", "Invalid credentials data: "},
+      {R"([1,2])", "Invalid credentials data: "},
+      {R"({"id":"1"})", "Invalid credentials data: "},
+      {R"([{"id":"1",)", "malformed JSON"},
+  };
+  for (const auto& [text, prefix] : cases) {
+    SCOPED_TRACE(text.toStdString());
+    storeText(text);
+    try {
+      repository.getSavedCredentials();
+      FAIL();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+    }
+    EXPECT_THROW(repository.rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "2"}}}), std::exception);
+    try {
+      await(repository.deleteCredentialById("1"));
+      FAIL();
+    } catch (const AppException& e) {
+      EXPECT_TRUE(e.message().startsWith("Error deleting credential: "));
+    }
+    EXPECT_EQ(storedText(), text);
+  }
+}
+
+TEST_F(WorkersRepositoryTest, BindingRebindingAndFreeing) {
+  storeABCD();
+  repository.rentedServerIdToCredential({{{"rigId", ""}, {"rentedServer", "1"}}, {{"rigId", "Z"}, {"rentedServer", "1"}}});
+  EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "");
+  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "77"}}});
+  EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "77") << "seen at once, without waiting";
+  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "78"}}});
+  EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "78");
+  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", ""}}});
+  EXPECT_TRUE(repository.getSavedCredentials()[0].isFree());
+  EXPECT_EQ(ids(repository.getSavedCredentials()), (QStringList{"A", "B", "C", "D"})) << "order kept";
+}
+
+TEST_F(WorkersRepositoryTest, DeleteRemovesEveryMatchAndClearRemovesTheKey) {
+  storeText(R"([{"id":"1","name":"a","password":"p1"},{"id":"2","name":"b","password":"p2"},{"id":"1","name":"c","password":"p1"}])");
+  await(repository.deleteCredentialById("1"));
+  EXPECT_EQ(ids(repository.getSavedCredentials()), QStringList{"2"});
+  await(repository.deleteCredentialById("nope"));
+  EXPECT_EQ(ids(repository.getSavedCredentials()), QStringList{"2"});
+  await(repository.clearSavedCredentials());
+  EXPECT_FALSE(store->contains("workers_credentials"));
+  EXPECT_TRUE(repository.getSavedCredentials().isEmpty());
+}
+
+TEST_F(WorkersRepositoryTest, PasswordsNeverReachThePreferencesFile) {
+  await(repository.appendCredentials({{"11", "rig-11", "pw-SECRET-11", ""}, {"12", "rig-12", "pw-SECRET-12", ""}}));
+  EXPECT_FALSE(config.fileText().contains("pw-SECRET"));
+  EXPECT_TRUE(config.fileText().contains("rig-11"));
+  auto reopened = config.open();
+  SettingsService settings2(*reopened);
+  WorkersRepository again(nullptr, settings2, *reopened);
+  const auto list = again.getSavedCredentials();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_EQ(list[1].password, "pw-SECRET-12") << "read back from the keyring by a fresh store";
+}
+
+}  // namespace
