@@ -23,6 +23,11 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
     cellScratch_.assign(blockRows * width, nullptr);
     bool anyExtras = !extraEnd_.empty();
     for (std::size_t i = blockStart; i < blockEnd; ++i) {
+      // Rows lie apart in memory: ask for the next ones while this one is read.
+      if (i + 2 < end) {
+        const char* next = reinterpret_cast<const char*>(rows[i + 2].entries().data());
+        for (int line = 0; line < 16; ++line) __builtin_prefetch(next + line * 64);
+      }
       const auto& entries = rows[i].entries();
       if (seenField_.size() < entries.size()) {
         seenField_.resize(entries.size());
