@@ -7,6 +7,7 @@
 #include "presentation/grid/grid_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 #include <cstdio>
@@ -107,6 +108,20 @@ int main(int argc, char** argv) {
     const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n)];
     return base > 0 ? ours / base : 0.0;
   };
+  {
+    // Where the time of one 50k feed goes.
+    const std::string& text = reply(50000);
+    QElapsedTimer timer;
+    timer.start();
+    boost::json::value parsed = boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    const qint64 parseMs = timer.restart();
+    std::vector<GridRow> rows = RentRepository::buildRows(parsed, Prices{65000.0, 0.42}, hashrates());
+    const qint64 rowsMs = timer.restart();
+    GridStore store(grid_sample_rows::serverColumns());
+    store.prepare(rows);
+    const qint64 prepareMs = timer.restart();
+    std::printf("info servers-feed-50k parse=%lldms rows=%lldms prepare=%lldms\n", parseMs, rowsMs, prepareMs);
+  }
   const double r50 = ratio(50000);
   std::printf("goal servers-feed-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");
   std::printf("info servers-feed-10k ratio=%.2f\n", ratio(10000));
