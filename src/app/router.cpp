@@ -34,33 +34,22 @@ void Router::removeTop() {
   names_.removeLast();
 }
 
-void Router::pushNamed(const QString& name, const QVariantMap& arguments) {
+void Router::show(const QString& name, const QVariantMap& arguments, int removeFromTop) {
   QWidget* screen = build(name, arguments);
   if (!screen) return;
+  for (int i = 0; i < removeFromTop && !names_.isEmpty(); ++i) removeTop();
   addWidget(screen);
   names_ << name;
   setCurrentWidget(screen);
   Q_EMIT routeChanged(name);
 }
 
-void Router::pushReplacementNamed(const QString& name, const QVariantMap& arguments) {
-  QWidget* screen = build(name, arguments);
-  if (!screen) return;
-  removeTop();
-  addWidget(screen);
-  names_ << name;
-  setCurrentWidget(screen);
-  Q_EMIT routeChanged(name);
-}
+void Router::pushNamed(const QString& name, const QVariantMap& arguments) { show(name, arguments, 0); }
+
+void Router::pushReplacementNamed(const QString& name, const QVariantMap& arguments) { show(name, arguments, 1); }
 
 void Router::pushNamedAndRemoveAll(const QString& name, const QVariantMap& arguments) {
-  QWidget* screen = build(name, arguments);
-  if (!screen) return;
-  while (!names_.isEmpty()) removeTop();
-  addWidget(screen);
-  names_ << name;
-  setCurrentWidget(screen);
-  Q_EMIT routeChanged(name);
+  show(name, arguments, static_cast<int>(names_.size()));
 }
 
 void Router::pop() {

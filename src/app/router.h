@@ -32,6 +32,8 @@ class Router : public QStackedWidget {
 
  private:
   QWidget* build(const QString& name, const QVariantMap& arguments);
+  // Builds the screen first, so an unknown route changes nothing; then drops the top routes.
+  void show(const QString& name, const QVariantMap& arguments, int removeFromTop);
   void removeTop();
 
   std::map<QString, Builder> builders_;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <exception>
 #include <optional>
+#include <type_traits>
 #include <QTest>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -17,12 +18,13 @@ namespace test_support {
 template <typename T>
 T await(QCoro::Task<T>&& task) {
   QEventLoop loop;
-  std::optional<T> result;
+  std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
   std::exception_ptr error;
   bool done = false;
   auto runner = [&]() -> QCoro::Task<void> {
     try {
-      result.emplace(co_await std::move(task));
+      if constexpr (std::is_void_v<T>) co_await std::move(task);
+      else result.emplace(co_await std::move(task));
     } catch (...) {
       error = std::current_exception();
     }
@@ -32,25 +34,7 @@ T await(QCoro::Task<T>&& task) {
   auto running = runner();
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-inline void await(QCoro::Task<void>&& task) {
-  QEventLoop loop;
-  std::exception_ptr error;
-  bool done = false;
-  auto runner = [&]() -> QCoro::Task<void> {
-    try {
-      co_await std::move(task);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = runner();
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 // Processes events until `condition` holds or `timeoutMs` passes; returns the condition.

@@ -260,16 +260,18 @@ QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QStri
   if (!error.isEmpty()) vaultFailed(error);
 
   // Clear text of an older file goes away with any write of its key: the value moved on.
-  const std::string k = utf8(key);
-  if (values_.contains(k)) {
-    const boost::json::object previous = values_;
-    eraseKeepingOrder(values_, k);
-    try {
-      persistFile();
-    } catch (...) {
-      values_ = previous;
-      throw;
-    }
+  erasePlain(utf8(key));
+}
+
+void PreferencesStore::erasePlain(const std::string& key) {
+  if (!values_.contains(key)) return;
+  const boost::json::object previous = values_;
+  eraseKeepingOrder(values_, key);
+  try {
+    persistFile();
+  } catch (...) {
+    values_ = previous;
+    throw;
   }
 }
 
@@ -281,17 +283,7 @@ QCoro::Task<void> PreferencesStore::remove(QString key) {
   // A list's secrets go with it; both leave memory before anything waits.
   std::optional<QCoro::Task<void>> clearingSecrets;
   if (isSecretMapKey(key)) clearingSecrets.emplace(setSecretMap(key, {}));
-  const std::string k = utf8(key);
-  if (values_.contains(k)) {
-    const boost::json::object previous = values_;
-    eraseKeepingOrder(values_, k);
-    try {
-      persistFile();
-    } catch (...) {
-      values_ = previous;
-      throw;
-    }
-  }
+  erasePlain(utf8(key));
   if (clearingSecrets) co_await std::move(*clearingSecrets);
 }
 

@@ -75,6 +75,8 @@ class PreferencesStore : public QObject {
   void loadFile();
   void persistFile();  // throws PreferencesError
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
+  // Removes a key from the file's values and persists; restores it when the write fails.
+  void erasePlain(const std::string& key);
   QCoro::Task<void> storeSecret(QString key, std::optional<QString> value);
   void vaultFailed(const QString& reason);
   void warn(const QString& message);

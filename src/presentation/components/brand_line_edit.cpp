@@ -2,6 +2,8 @@
 
 #include "presentation/styles/theme_text_style.h"
 
+#include "presentation/components/cursor_blink.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +36,7 @@ QStyle* cursorlessStyle() {
 
 }  // namespace
 
-BrandLineEdit::BrandLineEdit(const QString& hint, QWidget* parent) : QLineEdit(parent) {
+BrandLineEdit::BrandLineEdit(const QString& hint, QWidget* parent) : QLineEdit(parent), blink_(new CursorBlink(this)) {
   setPlaceholderText(hint);
   setAccessibleName(hint);
   setFont(ThemeTextStyle::textB2().font);
@@ -44,15 +46,7 @@ BrandLineEdit::BrandLineEdit(const QString& hint, QWidget* parent) : QLineEdit(p
   setMinimumHeight(56);
   ensurePolished();
   applyColours();
-  blink_.setInterval(QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
-  connect(&blink_, &QTimer::timeout, this, [this] {
-    cursorOn_ = !cursorOn_;
-    update();
-  });
-  connect(this, &QLineEdit::cursorPositionChanged, this, [this] {
-    cursorOn_ = true;
-    update();
-  });
+  connect(this, &QLineEdit::cursorPositionChanged, blink_, &CursorBlink::restart);
   restyle();
 }
 
@@ -80,14 +74,13 @@ void BrandLineEdit::setError(bool error) {
 
 void BrandLineEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  cursorOn_ = true;
-  blink_.start();
+  blink_->start();
   restyle();
 }
 
 void BrandLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  blink_.stop();
+  blink_->stop();
   restyle();
 }
 
@@ -103,7 +96,7 @@ void BrandLineEdit::paintEvent(QPaintEvent* event) {
   p.setPen(QPen(outline, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-  if (!hasFocus() || !cursorOn_) return;
+  if (!hasFocus() || !blink_->visible()) return;
   const QRect r = cursorRect();
   p.fillRect(QRect(r.center().x(), r.top() + 2, 2, r.height() - 4), kRed);
 }

@@ -3,7 +3,8 @@
 // when idle, brighter when focused and red while the field shows an error.
 
 #include <QLineEdit>
-#include <QTimer>
+
+class CursorBlink;
 
 class BrandLineEdit : public QLineEdit {
   Q_OBJECT
@@ -23,6 +24,5 @@ class BrandLineEdit : public QLineEdit {
   void applyColours();
   bool applying_ = false;
   bool error_ = false;
-  bool cursorOn_ = true;
-  QTimer blink_;
+  CursorBlink* blink_;
 };

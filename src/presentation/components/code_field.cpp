@@ -2,6 +2,8 @@
 
 #include "presentation/styles/theme_text_style.h"
 
+#include "presentation/components/cursor_blink.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -12,7 +14,7 @@ constexpr int kCellWidth = 40;
 constexpr int kCellHeight = 50;
 }  // namespace
 
-CodeField::CodeField(QWidget* parent) : QLineEdit(parent) {
+CodeField::CodeField(QWidget* parent) : QLineEdit(parent), blink_(new CursorBlink(this)) {
   setMaxLength(kLength);
   setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), this));
   setInputMethodHints(Qt::ImhDigitsOnly);
@@ -20,15 +22,7 @@ CodeField::CodeField(QWidget* parent) : QLineEdit(parent) {
   setFont(ThemeTextStyle::textH3().font);
   setFrame(false);
   setContextMenuPolicy(Qt::NoContextMenu);
-  blink_.setInterval(QApplication::cursorFlashTime() > 0 ? QApplication::cursorFlashTime() / 2 : 500);
-  connect(&blink_, &QTimer::timeout, this, [this] {
-    cursorOn_ = !cursorOn_;
-    update();
-  });
-  connect(this, &QLineEdit::textChanged, this, [this] {
-    cursorOn_ = true;
-    update();
-  });
+  connect(this, &QLineEdit::textChanged, blink_, &CursorBlink::restart);
 }
 
 QSize CodeField::sizeHint() const { return {kLength * kCellWidth + (kLength - 1) * 16, kCellHeight}; }
@@ -42,13 +36,13 @@ void CodeField::setError(bool error) {
 
 void CodeField::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  blink_.start();
+  blink_->start();
   update();
 }
 
 void CodeField::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  blink_.stop();
+  blink_->stop();
   update();
 }
 
@@ -76,7 +70,7 @@ void CodeField::paintEvent(QPaintEvent*) {
     if (filled) {
       p.setPen(Qt::white);
       p.drawText(cell.adjusted(0, 0, 0, -4), Qt::AlignCenter, digits.mid(i, 1));
-    } else if (hasFocus() && i == current && cursorOn_) {
+    } else if (hasFocus() && i == current && blink_->visible()) {
       p.fillRect(QRect(cell.center().x(), cell.top() + 10, 2, cell.height() - 20), kRed);
     }
   }

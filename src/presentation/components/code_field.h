@@ -3,7 +3,8 @@
 // underline, empty cells are underlined white, filled cells white or red while in error.
 
 #include <QLineEdit>
-#include <QTimer>
+
+class CursorBlink;
 
 class CodeField : public QLineEdit {
   Q_OBJECT
@@ -23,6 +24,5 @@ class CodeField : public QLineEdit {
  private:
   QRect cellRect(int index) const;
   bool error_ = false;
-  bool cursorOn_ = true;
-  QTimer blink_;
+  CursorBlink* blink_;
 };
