@@ -48,9 +48,10 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
   bar_->setObjectName(QStringLiteral("mainTabBar"));
   auto* barLayout = new QHBoxLayout(bar_);
   barLayout->setContentsMargins(kGap, 0, kGap, 0);
-  save_ = new QPushButton(QStringLiteral("Save filters & sort"), bar_);
+  // "&&" shows one ampersand; a single one would make a shortcut of the next letter.
+  save_ = new QPushButton(QStringLiteral("Save filters && sort"), bar_);
   save_->setObjectName(QStringLiteral("saveFiltersButton"));
-  save_->setAccessibleName(save_->text());
+  save_->setAccessibleName(QStringLiteral("Save filters & sort"));
   save_->setFlat(true);
   save_->setCursor(Qt::PointingHandCursor);
   update_ = new QToolButton(bar_);

@@ -1,7 +1,7 @@
 #include "presentation/screens/main_tab/reason_dialog.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -34,13 +34,17 @@ ReasonDialog::ReasonDialog(const QString& listName, QWidget* parent) : QDialog(p
   layout->addWidget(field_);
   layout->addSpacing(12);
 
-  auto* buttons = new QDialogButtonBox(this);
-  cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  add_ = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+  // "Cancel" before "Add", whatever the platform's own button order.
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  add_ = new QPushButton(QStringLiteral("Add"), this);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(add_);
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   add_->setAccessibleName(QStringLiteral("Add"));
   add_->setDefault(true);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(add_, &QPushButton::clicked, this, [this] {
     result_ = field_->text();

@@ -293,7 +293,10 @@ void ServersScreen::_showContextMenu(QPoint windowPosition, const QString& rigId
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("serversContextMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setStyleSheet(QStringLiteral("QMenu { padding: 0px; } QMenu::item { height: 48px; padding: 0px 24px; }"));
+  const bool dark = isDark(this);
+  menu->setStyleSheet(QStringLiteral("QMenu { padding: 0px; font-size: 14px; border: 1px solid %1; }"
+                                     "QMenu::item { height: 48px; padding: 0px 24px; }")
+                          .arg(dark ? QStringLiteral("#666666") : QStringLiteral("#a1a5ae")));
   const bool watched = groupListContains(watchlist_, rigId);
   const bool blacked = groupListContains(blacklist_, rigId);
   auto* watch = menu->addAction(watched ? QStringLiteral("Remove from Watchlist") : QStringLiteral("Add to Watchlist"));
