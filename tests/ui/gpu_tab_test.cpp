@@ -367,6 +367,7 @@ TEST_F(GpuTabTest, RightClickMenuAddsAndRemovesRigsAndTintsRows) {
   ASSERT_TRUE(waitUntil([&] {
     return notices::current(app.window()) == "Removed " + rig + " from Watchlist" || notices::pending(app.window()) > 0;
   }));
+  grid()->resetCurrentState();  // the current row's highlight would hide the tint
   app.screenshot("gpu-tab-tinted-light");
 
   // The lists survive the page: a new GPU tab reads them again.
@@ -482,6 +483,28 @@ TEST_F(GpuTabTest, ChoosingARowOpensTheOrderPlaceAndClosingItReloads) {
   ASSERT_TRUE(waitUntil([&] { return grid()->isLoading(); })) << "closing the dialog reloads";
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(grid()->totalRowCount(), kServers);
+}
+
+TEST_F(GpuTabTest, LeavingTheTabWithTheMenuOrADialogOpenIsHarmless) {
+  startAndLoad();
+  ASSERT_NE(rightClick(0), nullptr);
+  selectTab(6);
+  selectTab(0);
+  ASSERT_TRUE(waitUntil([&] { return servers()->firstLoadDone(); }, 15000));
+  grid()->setCurrentCell(0, "rig_id");
+  QTest::keyClick(grid()->view(GridFrozen::None), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return servers()->orderDialog() != nullptr; }));
+  selectTab(6);
+  selectTab(0);
+  ASSERT_TRUE(waitUntil([&] { return servers()->firstLoadDone(); }, 15000));
+  QMenu* menu = rightClick(0);
+  ASSERT_NE(menu, nullptr);
+  choose(menu, "Add to Watchlist");
+  ASSERT_TRUE(waitUntil([&] { return reasonDialog() != nullptr; }));
+  selectTab(6);
+  QTest::qWait(50);
+  EXPECT_EQ(reasonDialog(), nullptr);
+  EXPECT_FALSE(store().contains("watchlist"));
 }
 
 TEST_F(GpuTabTest, SaveFiltersAndSortIsAppliedToTheNextTab) {

@@ -149,6 +149,12 @@ ServersScreen::ServersScreen(Handover setUpdate, Operation updateAll, Handover s
   _initializeRows();
 }
 
+ServersScreen::~ServersScreen() {
+  // The open menu and dialog go with the screen; nothing they report on the way may reach it.
+  if (menu_) disconnect(menu_, nullptr, this, nullptr);
+  if (orderDialog_) disconnect(orderDialog_, nullptr, this, nullptr);
+}
+
 void ServersScreen::followTheme() {
   const bool dark = isDark(this);
   if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));

@@ -31,6 +31,7 @@ class ServersScreen : public QWidget {
   // `setUpdate` receives the reload, `updateAll` is the host's reload of both grids (run after
   // the order dialog closes), `setSave` receives the save-view operation.
   ServersScreen(Handover setUpdate, Operation updateAll, Handover setSave, QWidget* parent = nullptr);
+  ~ServersScreen() override;
 
   static std::vector<GridColumn> _initializeColumns();
 
