@@ -219,9 +219,9 @@ TEST(DemoMarketProcess, DumpWritesReplyBodies) {
     boost::system::error_code ec;
     const json::value v = json::parse(dump.readAllStandardOutput().toStdString(), ec);
     ASSERT_FALSE(ec) << what;
-    if (std::string(what) == "servers") EXPECT_EQ(v.at("all_servers").as_array().size(), 100u);
-    if (std::string(what) == "snapshot") EXPECT_EQ(v.as_object().size(), 100u);
-    if (std::string(what) == "orders") EXPECT_EQ(v.at("status").as_string(), "ok");
+    if (std::string(what) == "servers") { EXPECT_EQ(v.at("all_servers").as_array().size(), 100u); }
+    if (std::string(what) == "snapshot") { EXPECT_EQ(v.as_object().size(), 100u); }
+    if (std::string(what) == "orders") { EXPECT_EQ(v.at("status").as_string(), "ok"); }
   }
   QProcess bad;
   bad.start(executable(), {"--servers", "many"});

@@ -14,7 +14,6 @@ using test_support::await;
 
 namespace {
 
-boost::json::value parsed(const std::string& text) { return json_text::parse(text); }
 
 class ApiClientTest : public ::testing::Test {
  protected:

@@ -231,7 +231,7 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
   EXPECT_EQ(asInt(edited.at("success_to_update_ids").as_array()[0]), orderId);
   const Reply afterEdit = h.web("/webapi/marketplace/orders", token);
   for (const auto& o : afterEdit.at("orders").as_array())
-    if (asInt(o.as_object().at("id")) == orderId) EXPECT_DOUBLE_EQ(asDouble(o.as_object().at("price")), newPrice);
+    if (asInt(o.as_object().at("id")) == orderId) { EXPECT_DOUBLE_EQ(asDouble(o.as_object().at("price")), newPrice); }
 
   // Cancelling the order takes the bid out of the auction.
   EXPECT_EQ(h.web("/webapi/marketplace/cancel_order", token, json::object{{"id", orderId}}).at("status").as_string(), "ok");

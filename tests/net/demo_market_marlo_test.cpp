@@ -160,6 +160,7 @@ TEST(DemoMarketMarlo, OwnerWithdrawsAnOfferFromTheMarket) {
   EXPECT_TRUE(inHistory);
   // An offer the user owns and someone else rents cannot be stopped by the owner.
   for (const auto& o : allUserOffers(h, token, false))
-    if (o.at("status") == "rented" && asInt(o.at("owner_user_id")) == 48213)
+    if (o.at("status") == "rented" && asInt(o.at("owner_user_id")) == 48213) {
       EXPECT_EQ(h.web("/marlo-api/marlo/user/offers/cancel/" + std::string(o.at("id").as_string()), token).status, 409);
+    }
 }

@@ -104,7 +104,7 @@ TEST(DemoMarketWeb, ServersCarryEveryFieldTheClientReads) {
     ASSERT_TRUE(s.at("gpu_array").is_array());  // always present, sometimes empty
     if (s.at("gpu_array").as_array().empty()) ++emptyGpus;
     const auto& price = s.at("price").as_object();
-    if (const auto* od = price.at("on_demand").as_object().if_contains("ORMIX-Blockchain")) EXPECT_TRUE(od->is_number());
+    if (const auto* od = price.at("on_demand").as_object().if_contains("ORMIX-Blockchain")) { EXPECT_TRUE(od->is_number()); }
     if (!price.contains("spot")) ++withoutSpot;
     if (const auto* rentedValue = s.if_contains("rented")) {
       EXPECT_TRUE(rentedValue->is_bool());

@@ -97,8 +97,10 @@ TEST(GridColumns, MoveByDraggingTheTitleAndResizeByTheEdge) {
     const QPoint at = from + (to - from) * step / 10;
     mouse(viewport, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
   }
+  EXPECT_EQ(header->dragTarget(), h.grid->logicalIndex("gpu")) << "the column under the pointer is tinted";
   mouse(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
   QApplication::processEvents();
+  EXPECT_EQ(header->dragTarget(), -1);
   EXPECT_EQ(h.visibleFields(), (QStringList{"rig_id", "cc", "gpu", "price", "rented"}));
   EXPECT_FALSE(h.grid->sortedColumn().has_value()) << "a drag is not a click";
 

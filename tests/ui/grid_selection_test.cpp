@@ -3,6 +3,7 @@
 #include "presentation/grid/loading_overlay.h"
 
 #include <QAccessible>
+#include <QEventLoop>
 #include <QLabel>
 
 using grid_test::GridHarness;
@@ -207,4 +208,34 @@ TEST(GridLifetime, AHandleOutlivingItsGridDoesNothing) {
   EXPECT_TRUE(handle.visibleColumns().empty());
   EXPECT_FALSE(handle.sortedColumn().has_value());
   EXPECT_EQ(handle.columnWidth("gpu"), -1);
+}
+
+TEST(GridLifetime, AScreenMayDiscardTheGridWhileItsSelectionHandlerWaits) {
+  auto window = std::make_unique<QWidget>();
+  window->resize(800, 300);
+  QPointer<DataGrid> grid;
+  bool handled = false;
+  DataGridHandlers handlers;
+  handlers.onSelected = [&](std::optional<GridRow>) {
+    // A modal dialog runs its own loop; meanwhile the page, grid included, is rebuilt.
+    QTimer::singleShot(0, [&] { window.reset(); });
+    QEventLoop dialog;
+    QTimer::singleShot(30, &dialog, &QEventLoop::quit);
+    dialog.exec();
+    handled = true;
+  };
+  grid = new DataGrid(grid_test::sampleColumns(), grid_test::sampleRows(), getGridConfig(false), GridSelectionMode::Single,
+                      handlers, window.get());
+  grid->resize(800, 300);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* view = grid->view(GridFrozen::None);
+  const QPoint pos = view->visualRect(grid->model()->index(1, 1)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
+  // The second press selects; the release only follows if the view is still there.
+  QPointer<QWidget> viewport = view->viewport();
+  grid_test::mouse(viewport, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
+  if (viewport) grid_test::mouse(viewport, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(grid.isNull());
 }

@@ -197,3 +197,51 @@ TEST(GridStyle, ThemesDifferOnlyInColoursAndShareSizesAndTexts) {
   EXPECT_EQ(light.borderColor, QColor(221, 226, 235, 255));
   EXPECT_EQ(light.cellTextStyle.color, QColor(Qt::black));
 }
+
+TEST(GridStore, FieldsInAnyOrderAndMissingFieldsLandInTheirColumns) {
+  const auto store = storeOf({
+      {{"id", 1}, {"name", "a"}, {"price", 1.5}},
+      {{"price", 2.5}, {"id", 2}, {"extra", "x"}, {"name", "b"}},
+      {{"name", "c"}},
+      {{"id", 4}, {"name", "d"}, {"price", 4.5}},
+  });
+  const int ids[] = {1, 2, 0, 4};
+  const char* names[] = {"a", "b", "c", "d"};
+  for (std::size_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(store.value(r, "name"), GridValue(names[r]));
+    if (ids[r]) EXPECT_EQ(store.value(r, "id"), GridValue(std::int64_t{ids[r]}));
+    else EXPECT_TRUE(store.value(r, "id").isNull());
+  }
+  EXPECT_EQ(store.value(1, "extra"), GridValue("x"));
+  EXPECT_TRUE(store.value(3, "extra").isNull());
+}
+
+TEST(GridStore, LargeLoadsKeepEveryValueAcrossBlocksAndPoolModes) {
+  // Enough distinct values for a column to stop looking values up, and a second load appended.
+  auto makeRows = [](int from, int count) {
+    std::vector<GridRow> rows;
+    for (int i = from; i < from + count; ++i)
+      rows.push_back({{"price", i * 0.5}, {"name", QString("n%1").arg(i % 7)}, {"id", i}, {"state", i % 2 ? "open" : "new"}});
+    return rows;
+  };
+  GridStore store(columns());
+  store.prepare(makeRows(0, 6000));
+  GridStore more(columns());
+  more.prepare(makeRows(6000, 3000));
+  store.append(std::move(more));
+  ASSERT_EQ(store.rowCount(), 9000u);
+  for (std::size_t r = 0; r < 9000; r += 97) {
+    EXPECT_EQ(store.value(r, "price").toDouble(), r * 0.5) << r;
+    EXPECT_EQ(store.value(r, "name").text(), QString("n%1").arg(r % 7)) << r;
+    EXPECT_EQ(store.value(r, "id").toInt(), static_cast<std::int64_t>(r)) << r;
+  }
+  EXPECT_TRUE(shown(store, {{"price", FilterType::Equals, "4,500.5"}}).empty());  // 9001 * 0.5 is not loaded
+  EXPECT_EQ(shown(store, {{"price", FilterType::Equals, "2,999.5"}}), std::vector<std::uint32_t>{5999});
+  EXPECT_EQ(shown(store, {{"name", FilterType::Equals, "n3"}}).size(), 9000u / 7 + 1);
+  std::vector<std::uint32_t> rows(9000);
+  for (std::uint32_t r = 0; r < 9000; ++r) rows[r] = r;
+  grid_query::sortRows(store, rows, 0, false);
+  EXPECT_EQ(rows.front(), 8999u);
+  EXPECT_EQ(rows.back(), 0u);
+  EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
+}

@@ -1,5 +1,6 @@
 // The grid gallery: a 41-column grid of generated server rows for screenshots and manual checks.
-//   brimvale-grid-gallery [--dark] [--rows N] [--demo] [--menu] [--filter-popup] [--screenshot FILE]
+//   brimvale-grid-gallery [--dark] [--rows N] [--demo] [--menu] [--filter-popup] [--loading]
+//                         [--screenshot FILE]
 // --demo freezes a column at each end, shows the filter row with a condition and sorts a column;
 // --menu and --filter-popup open the column menu and the filter pop-up; --screenshot draws the
 // window and its open pop-ups into a PNG and exits.
@@ -34,6 +35,7 @@ struct Options {
   bool demo = false;
   bool menu = false;
   bool filterPopup = false;
+  bool loading = false;
   QString screenshot;
 };
 
@@ -85,6 +87,7 @@ QCoro::Task<void> fill(QPointer<QWidget> window, GridStateHandle grid, Options o
     popup->addCondition({QStringLiteral("on_demand_ormix"), FilterType::GreaterThan, QStringLiteral("100")});
     popup->move(window->mapToGlobal(QPoint(window->width() - popup->width() - 40, 150)));
   }
+  if (options.loading) grid.setShowLoading(true);
   if (!options.screenshot.isEmpty()) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     if (!window) co_return;
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("demo"), QStringLiteral("Frozen columns, filter row, a condition and a sort.")});
   parser.addOption({QStringLiteral("menu"), QStringLiteral("Open a column menu.")});
   parser.addOption({QStringLiteral("filter-popup"), QStringLiteral("Open the filter pop-up.")});
+  parser.addOption({QStringLiteral("loading"), QStringLiteral("Leave the loading overlay on.")});
   parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Save the window to FILE and exit."), QStringLiteral("FILE")});
   parser.process(app);
   Options options;
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
   options.demo = parser.isSet(QStringLiteral("demo"));
   options.menu = parser.isSet(QStringLiteral("menu"));
   options.filterPopup = parser.isSet(QStringLiteral("filter-popup"));
+  options.loading = parser.isSet(QStringLiteral("loading"));
   options.screenshot = parser.value(QStringLiteral("screenshot"));
 
   QWidget window;

@@ -126,6 +126,7 @@ void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
   painter->save();
   const QRect title(rect.left(), rect.top(), rect.width(), config_.columnTitleHeight);
   painter->fillRect(rect, config_.gridBackground);
+  if (logical == dragTarget_) painter->fillRect(title, config_.dragTargetColumnColor);
   painter->setPen(config_.borderColor);
   painter->drawLine(rect.topRight(), rect.bottomRight());
   painter->drawLine(title.bottomLeft(), title.bottomRight());
@@ -185,7 +186,24 @@ void GridHeaderView::mousePressEvent(QMouseEvent* event) {
   QHeaderView::mousePressEvent(event);
 }
 
+void GridHeaderView::mouseMoveEvent(QMouseEvent* event) {
+  QHeaderView::mouseMoveEvent(event);
+  if (pressedLogical_ < 0 || !(event->buttons() & Qt::LeftButton)) return;
+  const QPoint pos = event->position().toPoint();
+  if ((pos - pressPos_).manhattanLength() < QApplication::startDragDistance()) return;
+  const int target = logicalIndexAt(pos);
+  const int next = target != pressedLogical_ ? target : -1;
+  if (next != dragTarget_) {
+    dragTarget_ = next;
+    viewport()->update();
+  }
+}
+
 void GridHeaderView::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragTarget_ >= 0) {
+    dragTarget_ = -1;
+    viewport()->update();
+  }
   const QPoint pos = event->position().toPoint();
   const int logical = logicalIndexAt(pos);
   const bool wasClick = pressedLogical_ >= 0 && logical == pressedLogical_ &&

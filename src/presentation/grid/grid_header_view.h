@@ -23,6 +23,7 @@ class GridHeaderView : public QHeaderView {
   QLineEdit* filterEdit(int logical) const;
   // -1 for none; paints the arrow on that column.
   void setSortState(int logical, bool ascending);
+  int dragTarget() const { return dragTarget_; }
 
   // The column-menu button of a section, in header coordinates; empty when not shown.
   QRect menuButtonRect(int logical) const;
@@ -39,6 +40,7 @@ class GridHeaderView : public QHeaderView {
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -55,5 +57,6 @@ class GridHeaderView : public QHeaderView {
   int sortLogical_ = -1;
   bool sortAscending_ = true;
   int pressedLogical_ = -1;
+  int dragTarget_ = -1;  // the column a dragged title would land on, tinted while dragging
   QPoint pressPos_;
 };

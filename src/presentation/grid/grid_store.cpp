@@ -21,8 +21,13 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
     const std::size_t blockEnd = std::min(end, blockStart + kBlock);
     const std::size_t blockRows = blockEnd - blockStart;
     cellScratch_.assign(blockRows * width, nullptr);
-    bool anyExtras = !extras_.empty();
+    bool anyExtras = !extraEnd_.empty();
     for (std::size_t i = blockStart; i < blockEnd; ++i) {
+      // Rows lie apart in memory: ask for the next ones while this one is read.
+      if (i + 2 < end) {
+        const char* next = reinterpret_cast<const char*>(rows[i + 2].entries().data());
+        for (int line = 0; line < 16; ++line) __builtin_prefetch(next + line * 64);
+      }
       const auto& entries = rows[i].entries();
       if (seenField_.size() < entries.size()) {
         seenField_.resize(entries.size());
@@ -46,11 +51,13 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
       }
       const std::size_t r = rowCount_ + (i - blockStart);
       if (!extrasScratch_.empty() && !anyExtras) {
-        extras_.resize(r);
+        extraEnd_.assign(r, 0);
         anyExtras = true;
       }
-      // One exact allocation per row that has extra fields.
-      if (anyExtras) extras_.emplace_back(extrasScratch_.begin(), extrasScratch_.end());
+      if (anyExtras) {
+        extraEntries_.insert(extraEntries_.end(), extrasScratch_.begin(), extrasScratch_.end());
+        extraEnd_.push_back(static_cast<std::uint32_t>(extraEntries_.size()));
+      }
     }
     for (std::size_t c = 0; c < width; ++c) {
       auto& column = columns_[c];
@@ -65,16 +72,19 @@ void GridStore::append(GridStore&& other) {
   if (rowCount_ == 0) {
     // Same columns: take the other's cells as they are.
     std::swap(columns_, other.columns_);
-    std::swap(extras_, other.extras_);
+    std::swap(extraEntries_, other.extraEntries_);
+    std::swap(extraEnd_, other.extraEnd_);
     rowCount_ = other.rowCount_;
     other.clear();
     return;
   }
   for (std::size_t c = 0; c < columns_.size() && c < other.columns_.size(); ++c) columns_[c].appendFrom(other.columns_[c]);
-  if (!other.extras_.empty() || !extras_.empty()) {
-    extras_.resize(rowCount_);
-    if (other.extras_.empty()) extras_.resize(rowCount_ + other.rowCount_);
-    else for (auto& e : other.extras_) extras_.push_back(std::move(e));
+  if (!other.extraEnd_.empty() || !extraEnd_.empty()) {
+    if (extraEnd_.empty()) extraEnd_.assign(rowCount_, 0);
+    const auto offset = static_cast<std::uint32_t>(extraEntries_.size());
+    for (auto& e : other.extraEntries_) extraEntries_.push_back(std::move(e));
+    for (std::size_t r = 0; r < other.rowCount_; ++r)
+      extraEnd_.push_back(offset + (other.extraEnd_.empty() ? 0 : other.extraEnd_[r]));
   }
   rowCount_ += other.rowCount_;
   other.clear();
@@ -82,34 +92,35 @@ void GridStore::append(GridStore&& other) {
 
 void GridStore::clear() {
   for (auto& c : columns_) c.clear();
-  extras_.clear();
-  extras_.shrink_to_fit();
+  extraEntries_.clear();
+  extraEntries_.shrink_to_fit();
+  extraEnd_.clear();
+  extraEnd_.shrink_to_fit();
   rowCount_ = 0;
 }
 
 GridRow GridStore::row(std::size_t r) const {
   GridRow out;
-  out.reserve(columns_.size() + (r < extras_.size() ? extras_[r].size() : 0));
+  const auto [extraBegin, extraEnd] = extrasOf(r);
+  out.reserve(columns_.size() + (extraEnd - extraBegin));
   for (const auto& c : columns_)
     if (c.present(r)) out.append(c.column().field, c.value(r));
-  if (r < extras_.size())
-    for (const auto& e : extras_[r]) out.append(e.first, e.second);
+  for (std::size_t i = extraBegin; i < extraEnd; ++i) out.append(extraEntries_[i].first, extraEntries_[i].second);
   return out;
 }
 
 GridValue GridStore::value(std::size_t r, const QString& field) const {
   const int col = columnIndex(field);
   if (col >= 0) return value(r, col);
-  if (r < extras_.size())
-    for (const auto& e : extras_[r])
-      if (e.first == field) return e.second;
+  const auto [begin, end] = extrasOf(r);
+  for (std::size_t i = begin; i < end; ++i)
+    if (extraEntries_[i].first == field) return extraEntries_[i].second;
   return {};
 }
 
 std::size_t GridStore::memoryBytes() const {
   std::size_t bytes = sizeof(*this);
   for (const auto& c : columns_) bytes += c.memoryBytes();
-  bytes += extras_.capacity() * sizeof(std::vector<GridRow::Entry>);
-  for (const auto& e : extras_) bytes += e.capacity() * sizeof(GridRow::Entry);
+  bytes += extraEntries_.capacity() * sizeof(GridRow::Entry) + extraEnd_.capacity() * sizeof(std::uint32_t);
   return bytes;
 }

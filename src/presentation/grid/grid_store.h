@@ -40,8 +40,14 @@ class GridStore {
   std::vector<GridColumnData> columns_;
   QHash<QString, int> fieldIndex_;
   std::size_t rowCount_ = 0;
-  // Fields of each row that no column shows; most rows have none.
-  std::vector<std::vector<GridRow::Entry>> extras_;
+  // Fields that no column shows, all rows' in one list: row r's are those from the end of
+  // row r-1's up to extraEnd_[r]. Both stay empty while no row has any.
+  std::vector<GridRow::Entry> extraEntries_;
+  std::vector<std::uint32_t> extraEnd_;
+  std::pair<std::size_t, std::size_t> extrasOf(std::size_t r) const {
+    if (r >= extraEnd_.size()) return {0, 0};
+    return {r == 0 ? 0 : extraEnd_[r - 1], extraEnd_[r]};
+  }
   // Rows of one feed share their field order: remember which column the field at each
   // position went to, so most fields need one short comparison instead of a hash lookup.
   std::vector<QString> seenField_;

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 GridTableView::GridTableView(QWidget* parent) : QTableView(parent), header_(new GridHeaderView(this)) {
   setHorizontalHeader(header_);
@@ -28,7 +29,10 @@ void GridTableView::mousePressEvent(QMouseEvent* event) {
   }
   const bool onCurrent = index == currentIndex();
   // Shift+click needs the current row from before the click, so the grid moves the cursor.
+  // A screen may open a modal dialog from the click and rebuild its page meanwhile.
+  const QPointer<GridTableView> self(this);
   Q_EMIT rowClicked(index.row(), event->modifiers(), onCurrent);
+  if (!self) return;
   setFocus(Qt::MouseFocusReason);
   if (!(event->modifiers() & Qt::ShiftModifier)) setCurrentIndex(index);
 }

@@ -1,0 +1,130 @@
+// The servers feed: from the bytes of a servers reply to rows prepared for the servers grid,
+// against simdjson's DOM parse of the same bytes (a reused parser). The replies are made by the
+// demo marketplace (--dump servers). Prints "goal servers-feed-50k …" and info lines for 10k and 1k.
+
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "presentation/grid/grid_sample_rows.h"
+#include "presentation/grid/grid_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+#include <cstdio>
+#include <map>
+#include <simdjson.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string binDir() {
+  if (const char* dir = std::getenv("BRIMVALE_BIN_DIR")) return dir;
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "build/bin";
+  std::string exe(path, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/')) + "/../bin";
+}
+
+const std::string& reply(int servers) {
+  static std::map<int, std::string> cache;
+  auto& text = cache[servers];
+  if (!text.empty()) return text;
+  const std::string command = binDir() + "/brimvale-demo-market --dump servers --seed 1 --servers " + std::to_string(servers);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  if (::pclose(pipe) != 0 || text.empty()) throw std::runtime_error("the demo marketplace gave no reply: " + command);
+  return text;
+}
+
+// Estimates for the common models, as the marketplace's estimates reply would give them.
+const HashrateData& hashrates() {
+  static const HashrateData data = [] {
+    HashrateData h;
+    const char* gpus[] = {"NVIDIA GeForce GTX 1080 Ti", "NVIDIA GeForce RTX 2080 Ti", "NVIDIA GeForce RTX 3060", "NVIDIA GeForce RTX 3070",
+                          "NVIDIA GeForce RTX 3080", "NVIDIA GeForce RTX 3090", "NVIDIA GeForce RTX 4070 Ti", "NVIDIA GeForce RTX 4080",
+                          "NVIDIA GeForce RTX 4090", "NVIDIA A100", "NVIDIA H100"};
+    double revenue = 0.3;
+    for (const char* name : gpus) h.gpuHashrates.insert(RentRepository::formatGpuName(name), {QStringLiteral("KAS"), revenue += 0.2});
+    h.cpuHashrates.insert(QStringLiteral("amd epyc 7302 16-core processor"), {QStringLiteral("XMR"), 0.25});
+    h.cpuHashrates.insert(QStringLiteral("amd ryzen 9 5950x 16-core processor"), {QStringLiteral("XMR"), 0.4});
+    return h;
+  }();
+  return data;
+}
+
+void BM_FeedToPreparedRows(benchmark::State& state) {
+  const std::string& text = reply(static_cast<int>(state.range(0)));
+  const auto columns = grid_sample_rows::serverColumns();
+  for (auto _ : state) {
+    boost::json::value parsed = boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    std::vector<GridRow> rows = RentRepository::buildRows(parsed, Prices{65000.0, 0.42}, hashrates());
+    GridStore store(columns);
+    store.prepare(rows);
+    benchmark::DoNotOptimize(store.rowCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SimdjsonDomParse(benchmark::State& state) {
+  const std::string& text = reply(static_cast<int>(state.range(0)));
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(text);
+  for (auto _ : state) {
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_FeedToPreparedRows)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonDomParse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Keeps the mean real time of each run, by name.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  auto ratio = [&](int n) {
+    const double ours = collector.times["BM_FeedToPreparedRows/" + std::to_string(n)];
+    const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n)];
+    return base > 0 ? ours / base : 0.0;
+  };
+  {
+    // Where the time of one 50k feed goes.
+    const std::string& text = reply(50000);
+    QElapsedTimer timer;
+    timer.start();
+    boost::json::value parsed = boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    const qint64 parseMs = timer.restart();
+    std::vector<GridRow> rows = RentRepository::buildRows(parsed, Prices{65000.0, 0.42}, hashrates());
+    const qint64 rowsMs = timer.restart();
+    GridStore store(grid_sample_rows::serverColumns());
+    store.prepare(rows);
+    const qint64 prepareMs = timer.restart();
+    std::printf("info servers-feed-50k parse=%lldms rows=%lldms prepare=%lldms\n", parseMs, rowsMs, prepareMs);
+  }
+  const double r50 = ratio(50000);
+  std::printf("goal servers-feed-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");
+  std::printf("info servers-feed-10k ratio=%.2f\n", ratio(10000));
+  std::printf("info servers-feed-1k ratio=%.2f\n", ratio(1000));
+  return 0;
+}
