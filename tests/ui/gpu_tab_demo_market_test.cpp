@@ -557,6 +557,13 @@ TEST_F(GpuTabTest, TheDividerIsClampedAndItsPositionSurvivesARestart) {
   // Up by a sixth of the shared height: from one third to one half.
   drag(-static_cast<int>(std::lround(shared() / 6.0)));
   EXPECT_NEAR(tab()->ordersHeightFactor(), 0.5, 1.0 / shared());
+  // The keyboard moves it too, a step at a time, each step stored.
+  tab()->divider()->setFocus();
+  QTest::keyClick(tab()->divider(), Qt::Key_Up);
+  EXPECT_GT(tab()->ordersHeightFactor(), 0.5);
+  ASSERT_TRUE(waitUntil([&] { return store().getDouble("ordersTableHeightFactor") == tab()->ordersHeightFactor(); }));
+  QTest::keyClick(tab()->divider(), Qt::Key_Down);
+  EXPECT_NEAR(tab()->ordersHeightFactor(), 0.5, 1.0 / shared());
   const double factor = tab()->ordersHeightFactor();
   ASSERT_TRUE(waitUntil([&] { return store().getDouble("ordersTableHeightFactor") == factor; }));
 

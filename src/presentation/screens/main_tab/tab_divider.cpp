@@ -2,13 +2,16 @@
 
 #include "presentation/elements/icons.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 
 TabDivider::TabDivider(QWidget* parent) : QWidget(parent), background_(Qt::black), handle_(Qt::white) {
   setObjectName(QStringLiteral("ordersDivider"));
   setCursor(Qt::SizeVerCursor);
   setAccessibleName(QStringLiteral("Resize the orders pane"));
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void TabDivider::setColours(const QColor& background, const QColor& handle) {
@@ -24,6 +27,10 @@ void TabDivider::paintEvent(QPaintEvent*) {
   const int side = 24;
   const QPixmap pixmap = icons::dragHandle(handle_).pixmap(side, side);
   painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), pixmap);
+  if (hasFocus()) {
+    painter.setPen(QPen(handle_, 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 void TabDivider::mousePressEvent(QMouseEvent* event) {
@@ -47,6 +54,14 @@ void TabDivider::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   const double dy = event->globalPosition().y() - lastY_;
   if (dy != 0) Q_EMIT dragged(dy);
+  Q_EMIT dragEnded();
+  event->accept();
+}
+
+void TabDivider::keyPressEvent(QKeyEvent* event) {
+  constexpr double kStep = 16;
+  if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) return QWidget::keyPressEvent(event);
+  Q_EMIT dragged(event->key() == Qt::Key_Up ? -kStep : kStep);
   Q_EMIT dragEnded();
   event->accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The bar between the servers grid and the orders grid: dragged up or down it moves the share
 // of the height the orders grid gets. Reports the drag step by step and once when it ends.
+// With the keyboard focus, the Up and Down keys move it in steps, each step a whole drag.
 
 #include <QWidget>
 
@@ -19,6 +20,7 @@ class TabDivider : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QColor background_;
