@@ -251,6 +251,7 @@ void ServersScreen::_handleOrder(std::optional<GridRow> row) {
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("orderDialog"));
   dialog->setWindowTitle(QStringLiteral("Order"));
+  dialog->setMinimumWidth(360);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(24, 20, 24, 12);
