@@ -6,6 +6,7 @@
 #include "app/router.h"
 #include "app/service_registry.h"
 #include "app/splash.h"
+#include "infrastructure/core/http_client.h"
 #include "support/qt_wait.h"
 
 #include <QDir>
@@ -28,6 +29,12 @@ void AppHarness::start() {
 }
 
 void AppHarness::stop() {
+  if (runtime_) {
+    // Screens go first; then requests still in flight finish while the repositories they
+    // resume into still exist.
+    runtime_->root.reset();
+    test_support::waitUntil([] { return HttpClient::requestsInFlight() == 0; }, 10000);
+  }
   runtime_.reset();
   ServiceRegistry::instance().reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -70,6 +71,13 @@ class SignInTest : public ::testing::Test {
     QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
   }
   QString snackbarText() const { return NotificationSnackbar::shown(app.window()).join("|"); }
+  // The last request to the account API; the home screen sends its own requests once it shows.
+  TestPeer::Recorded lastAccountRequest() const {
+    const auto all = peer.requests();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->path.rfind("/api/v1/", 0) == 0) return *it;
+    return {};
+  }
 };
 
 TEST_F(SignInTest, EmailRule) {
@@ -101,7 +109,7 @@ TEST_F(SignInTest, SignInWithoutCodeStoresTheTokenAndOpensTheTabs) {
   app.screenshot("login");
   typeAndLogin("demo@brimvale.test", "pa ss");
   ASSERT_TRUE(waitUntil([&] { return home() != nullptr; }));
-  const auto request = peer.lastRequest();
+  const auto request = lastAccountRequest();
   EXPECT_EQ(request.path, "/api/v1/sign-in/email");
   EXPECT_EQ(request.body, R"({"email":"demo@brimvale.test","password":"pa ss"})") << "no token added";
   EXPECT_EQ(app.runtime().store->getString("auth_token"), QStringLiteral("tok-SECRET-abc"));
@@ -134,7 +142,7 @@ TEST_F(SignInTest, CodeFlowRejectsThenAccepts) {
   QTest::keyClick(code, Qt::Key_Backspace);
   QTest::keyClicks(code, "6");
   ASSERT_TRUE(waitUntil([&] { return home() != nullptr; }));
-  EXPECT_EQ(peer.lastRequest().body, R"({"token":"tok-mfa","activation_code":12346})");
+  EXPECT_EQ(lastAccountRequest().body, R"({"token":"tok-mfa","activation_code":12346})");
   EXPECT_EQ(app.runtime().store->getString("auth_token"), QStringLiteral("tok-mfa"));
 }
 
@@ -209,8 +217,13 @@ TEST_F(SignInTest, PressingLoginTwiceSendsTwoRequests) {
   ASSERT_TRUE(waitUntil([&] { return login()->loginButton()->isLoading(); }));
   QTest::mouseClick(login()->loginButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return home() != nullptr; }));
-  ASSERT_TRUE(waitUntil([&] { return peer.requestCount() == 2; }));
+  const auto signIns = [&] {
+    const auto all = peer.requests();
+    return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/api/v1/sign-in/email"; });
+  };
+  ASSERT_TRUE(waitUntil([&] { return signIns() == 2; }));
   QTest::qWait(500);
+  EXPECT_EQ(signIns(), 2);
   EXPECT_NE(home(), nullptr);
   EXPECT_EQ(app.runtime().store->getString("auth_token"), QStringLiteral("tok-slow"));
 }

@@ -103,8 +103,18 @@ QCoro::Task<HttpResponse> HttpClient::post(QString url, HttpBody body, HttpHeade
   return send(HttpRequest{"POST", std::move(url), std::move(body), std::move(headers), std::move(query)});
 }
 
+namespace {
+int inFlight = 0;  // the user-interface thread is the only one that sends
+}  // namespace
+
+int HttpClient::requestsInFlight() { return inFlight; }
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   using K = TransportException::Kind;
+  ++inFlight;
+  struct Settled {
+    ~Settled() { --inFlight; }
+  } settled;
   for (const auto& hook : hooks_) hook(request);
 
   const QUrl url(resolve(request.url, request.query));

@@ -104,4 +104,29 @@ QIcon error(const QColor& colour) {
   });
 }
 
+QIcon refresh(const QColor& colour) {
+  return draw([colour](QPainter& p) {
+    p.setPen(pen(colour));
+    p.setBrush(Qt::NoBrush);
+    // An almost closed circle with an arrow head at its open end.
+    p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 290 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    QPainterPath head;
+    head.moveTo(19.5, 3.5);
+    head.lineTo(19.5, 10.0);
+    head.lineTo(13.0, 10.0);
+    head.closeSubpath();
+    p.drawPath(head);
+  });
+}
+
+QIcon dragHandle(const QColor& colour) {
+  return draw([colour](QPainter& p) {
+    p.setPen(pen(colour));
+    p.drawLine(QPointF(4, 9), QPointF(20, 9));
+    p.drawLine(QPointF(4, 15), QPointF(20, 15));
+  });
+}
+
 }  // namespace icons

@@ -12,5 +12,7 @@ QIcon eye(const QColor& colour);
 QIcon eyeOff(const QColor& colour);
 QIcon backArrow(const QColor& colour);
 QIcon error(const QColor& colour);
+QIcon refresh(const QColor& colour);
+QIcon dragHandle(const QColor& colour);
 
 }  // namespace icons

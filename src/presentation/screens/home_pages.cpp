@@ -1,7 +1,11 @@
 #include "presentation/screens/home_pages.h"
 
+#include "presentation/components/price_balance.h"
+#include "presentation/screens/blacklist_screen.h"
 #include "presentation/screens/coming_soon_page.h"
+#include "presentation/screens/main_tab/main_tab.h"
 #include "presentation/screens/settings_screen.h"
+#include "presentation/screens/watchlist_screen.h"
 
 #include <QHBoxLayout>
 #include <QWidget>
@@ -14,12 +18,12 @@ QWidget* comingSoon(QWidget* parent) { return new ComingSoonPage(parent); }
 
 const std::vector<Tab>& tabs() {
   static const std::vector<Tab> list = {
-      {QStringLiteral("GPU"), comingSoon},
+      {QStringLiteral("GPU"), [](QWidget* parent) -> QWidget* { return new MainTab(parent); }},
       {QStringLiteral("Flash bid"), comingSoon},
       {QStringLiteral("Worker list"), comingSoon},
       {QStringLiteral("MARLO"), comingSoon},
-      {QStringLiteral("Watch list"), comingSoon},
-      {QStringLiteral("Black list"), comingSoon},
+      {QStringLiteral("Watch list"), [](QWidget* parent) -> QWidget* { return new WatchlistPage(parent); }},
+      {QStringLiteral("Black list"), [](QWidget* parent) -> QWidget* { return new BlacklistPage(parent); }},
       {QStringLiteral("Settings"), [](QWidget* parent) -> QWidget* { return new SettingsPage(parent); }},
   };
   return list;
@@ -31,6 +35,8 @@ QWidget* buildHeaderTitle(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(24);
+  layout->addWidget(new BalanceText(row));
+  layout->addWidget(new PriceText(row));
   return row;
 }
 

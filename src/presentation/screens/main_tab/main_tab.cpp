@@ -1,0 +1,174 @@
+#include "presentation/screens/main_tab/main_tab.h"
+
+#include "app/blocs/theme_bloc.h"
+#include "app/my_app.h"
+#include "app/service_registry.h"
+#include "infrastructure/services/settings_service.h"
+#include "presentation/elements/icons.h"
+#include "presentation/grid/data_grid.h"
+#include "presentation/lifetime_guard.h"
+#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/main_tab/tab_divider.h"
+#include "presentation/styles/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcMainTab, "brimvale.gputab")
+
+namespace {
+
+constexpr int kGap = 8;
+constexpr int kDividerHeight = 8;
+constexpr int kBarHeight = MainTab::kChromeHeight - 2 * kGap - kDividerHeight;
+
+// A stored factor outside the range (edited by hand, or from a damaged file) would give a grid
+// a negative height; it is brought back into the range the divider allows.
+double clampFactor(double factor) {
+  if (!std::isfinite(factor)) return MainTab::kMinFactor;
+  return std::clamp(factor, MainTab::kMinFactor, MainTab::kMaxFactor);
+}
+
+bool isDark(const QWidget* widget) {
+  auto* app = MyApp::of(widget);
+  return app && app->themeBloc().state().isDarkTheme;
+}
+
+}  // namespace
+
+MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::instance().get<SettingsService>()) {
+  setObjectName(QStringLiteral("mainTab"));
+
+  bar_ = new QWidget(this);
+  bar_->setObjectName(QStringLiteral("mainTabBar"));
+  auto* barLayout = new QHBoxLayout(bar_);
+  barLayout->setContentsMargins(kGap, 0, kGap, 0);
+  // "&&" shows one ampersand; a single one would make a shortcut of the next letter.
+  save_ = new QPushButton(QStringLiteral("Save filters && sort"), bar_);
+  save_->setObjectName(QStringLiteral("saveFiltersButton"));
+  save_->setAccessibleName(QStringLiteral("Save filters & sort"));
+  save_->setFlat(true);
+  save_->setCursor(Qt::PointingHandCursor);
+  update_ = new QToolButton(bar_);
+  update_->setObjectName(QStringLiteral("updateAllButton"));
+  update_->setToolTip(QStringLiteral("Update all data"));
+  update_->setAccessibleName(QStringLiteral("Update all data"));
+  update_->setAutoRaise(true);
+  update_->setIconSize(QSize(24, 24));
+  update_->setCursor(Qt::PointingHandCursor);
+  barLayout->addWidget(save_);
+  barLayout->addStretch(1);
+  barLayout->addWidget(update_);
+  connect(save_, &QPushButton::clicked, this, &MainTab::_buttonSaveFiltersAndSort);
+  connect(update_, &QToolButton::clicked, this, &MainTab::_updateAllData);
+
+  QPointer<MainTab> self(this);
+  servers_ = new ServersScreen(
+      [self](std::function<void()> update) {
+        if (self) self->serversUpdate_ = std::move(update);
+      },
+      [self] {
+        if (self) self->_updateAllData();
+      },
+      [self](std::function<void()> save) {
+        if (self) self->saveFiltersAndSortServers_ = std::move(save);
+      },
+      this);
+
+  divider_ = new TabDivider(this);
+  connect(divider_, &TabDivider::dragged, this, &MainTab::_onVerticalDrag);
+  connect(divider_, &TabDivider::dragEnded, this, &MainTab::_onVerticalDragEnd);
+
+  // The orders grid's place: an empty grid until the orders screen takes it, handing over its
+  // reload and save-view operations the same way the servers screen does.
+  orders_ = new DataGrid({}, {}, getGridConfig(isDark(this)), GridSelectionMode::Single, {}, this);
+  orders_->setObjectName(QStringLiteral("ordersPane"));
+
+  QTimer::singleShot(0, this, [this] {
+    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &MainTab::followTheme);
+    followTheme();
+  });
+  followTheme();
+  _loadSettings();
+}
+
+void MainTab::_loadSettings() {
+  SettingsService& settings = settings_;
+  lifetime::callWhileAlive(
+      this, settings.init(),
+      [this] {
+        _updateOrdersHeightFactor(clampFactor(settings_.ordersTableHeightFactor.value_or(kMinFactor)));
+        settingsLoaded_ = true;
+      },
+      [this](std::exception_ptr) {
+        settingsLoaded_ = true;
+      });
+}
+
+void MainTab::_updateAllData() {
+  // Both reloads run side by side; each grid updates itself when its reply is in.
+  serversUpdate_();
+  ordersUpdate_();
+}
+
+void MainTab::_buttonSaveFiltersAndSort() {
+  saveFiltersAndSortServers_();
+  saveFiltersAndSortOrders_();
+}
+
+void MainTab::_updateOrdersHeightFactor(double factor) {
+  factor_ = factor;
+  layoutChildren();
+}
+
+void MainTab::_onVerticalDrag(double dy) {
+  const double shared = height() - kChromeHeight;
+  if (shared <= 0) return;
+  _updateOrdersHeightFactor(std::clamp(factor_ - dy / shared, kMinFactor, kMaxFactor));
+}
+
+void MainTab::_onVerticalDragEnd() {
+  // Started and not waited for; a failed write keeps the old stored value and the pane as it is.
+  [](SettingsService& settings, double factor) -> QCoro::Task<void> {
+    try {
+      co_await settings.saveOrdersTableHeightFactor(factor);
+    } catch (const std::exception& e) {
+      qCWarning(lcMainTab).noquote() << "Could not store the orders pane height:" << e.what();
+    }
+  }(settings_, factor_);
+}
+
+void MainTab::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutChildren();
+}
+
+void MainTab::layoutChildren() {
+  const int w = width();
+  const int shared = std::max(0, height() - kChromeHeight);
+  const int ordersHeight = static_cast<int>(std::lround(shared * factor_));
+  const int serversHeight = shared - ordersHeight;
+  int y = kGap;
+  bar_->setGeometry(0, y, w, kBarHeight);
+  y += kBarHeight + kGap;
+  servers_->setGeometry(0, y, w, serversHeight);
+  y += serversHeight;
+  divider_->setGeometry(0, y, w, kDividerHeight);
+  y += kDividerHeight;
+  orders_->setGeometry(0, y, w, ordersHeight);
+}
+
+void MainTab::followTheme() {
+  const bool dark = isDark(this);
+  const QColor fg = app_theme::foreground(dark);
+  update_->setIcon(icons::refresh(fg));
+  const QColor barBackground = dark ? QColor(Qt::black) : palette().color(QPalette::Window).darker(112);
+  divider_->setColours(barBackground, dark ? QColor(Qt::white) : QColor(Qt::black));
+  if (auto* grid = qobject_cast<DataGrid*>(orders_); grid && grid->config().isDarkTheme != dark)
+    grid->setConfig(getGridConfig(dark));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The "GPU" tab: a bar with "Save filters & sort" and "Update all data", the servers grid above,
+// the orders grid below, and a divider between them that sets the orders grid's share of the
+// height (one third to nine tenths), remembered between runs.
+
+#include <QWidget>
+#include <functional>
+
+class DataGrid;
+class QPushButton;
+class QToolButton;
+class ServersScreen;
+class SettingsService;
+class TabDivider;
+
+class MainTab : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr double kMinFactor = 1.0 / 3.0;
+  static constexpr double kMaxFactor = 0.9;
+  // Height of everything but the two grids: gaps, the button bar and the divider.
+  static constexpr int kChromeHeight = 64;
+
+  explicit MainTab(QWidget* parent = nullptr);
+
+  void _updateAllData();
+  void _buttonSaveFiltersAndSort();
+  void _updateOrdersHeightFactor(double factor);
+
+  double ordersHeightFactor() const { return factor_; }
+  bool settingsLoaded() const { return settingsLoaded_; }
+  ServersScreen* serversScreen() const { return servers_; }
+  QWidget* ordersPane() const { return orders_; }
+  TabDivider* divider() const { return divider_; }
+  QPushButton* saveButton() const { return save_; }
+  QToolButton* updateButton() const { return update_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void _loadSettings();
+  void _onVerticalDrag(double dy);
+  void _onVerticalDragEnd();
+  void followTheme();
+  void layoutChildren();
+
+  SettingsService& settings_;
+  std::function<void()> serversUpdate_ = [] {};
+  std::function<void()> ordersUpdate_ = [] {};
+  std::function<void()> saveFiltersAndSortServers_ = [] {};
+  std::function<void()> saveFiltersAndSortOrders_ = [] {};
+  double factor_ = kMinFactor;
+  bool settingsLoaded_ = false;
+
+  QWidget* bar_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QToolButton* update_ = nullptr;
+  ServersScreen* servers_ = nullptr;
+  TabDivider* divider_ = nullptr;
+  QWidget* orders_ = nullptr;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// Every rentable server of the marketplace in one read-only grid. Rows of watched rigs are
+// green, of black-listed rigs red; a right click adds a rig to or removes it from either list;
+// choosing a row opens the order dialog, and closing it reloads the whole GPU tab.
+
+#include "domain/entities/grid_column.h"
+#include "infrastructure/services/utils/group_list.h"
+#include "presentation/grid/grid_state_handle.h"
+
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DataGrid;
+class PreferencesStore;
+class RentRepository;
+
+class ServersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  using Operation = std::function<void()>;
+  using Handover = std::function<void(Operation)>;
+
+  static inline const QString kViewKey = QStringLiteral("servers_filters");
+
+  // `setUpdate` receives the reload, `updateAll` is the host's reload of both grids (run after
+  // the order dialog closes), `setSave` receives the save-view operation.
+  ServersScreen(Handover setUpdate, Operation updateAll, Handover setSave, QWidget* parent = nullptr);
+  ~ServersScreen() override;
+
+  static std::vector<GridColumn> _initializeColumns();
+
+  // The reload; finishes once the rows are replaced or the failure is logged.
+  QCoro::Task<void> _fetchAndInitializeRows();
+  void _saveFiltersAndSort();
+
+  // The list operations behind the right-click menu; each finishes once the list is written,
+  // the screen's copy replaced and the notice shown.
+  QCoro::Task<void> _handleAddToWatchlist(QString rigId, QString reason);
+  QCoro::Task<void> _handleAddToBlacklist(QString rigId, QString reason);
+  QCoro::Task<void> _handleRemoveFromWatchlist(QString rigId);
+  QCoro::Task<void> _handleRemoveFromBlacklist(QString rigId);
+
+  // Colour of a row by its rig id: green on the watch list, else red on the black list.
+  QColor rowColour(const GridRow& row) const;
+
+  DataGrid* grid() const { return grid_; }
+  GridStateHandle stateHandle() const { return handle_; }
+  bool firstLoadDone() const { return firstLoadDone_; }
+  const std::vector<GroupListEntry>& watchlist() const { return watchlist_; }
+  const std::vector<GroupListEntry>& blacklist() const { return blacklist_; }
+  // The open right-click menu or order dialog, for tests and screen readers.
+  QMenu* contextMenu() const { return menu_; }
+  QDialog* orderDialog() const { return orderDialog_; }
+
+  static inline const QColor kWatchColour{4, 127, 23, 178};
+  static inline const QColor kBlackColour{255, 0, 0, 178};
+
+ private:
+  void _initializeGroupList();
+  QCoro::Task<void> _initializeRows();
+  void _handleOrder(std::optional<GridRow> row);
+  void _handleAction(const GridSecondaryClick& click);
+  void _showContextMenu(QPoint windowPosition, const QString& rigId, std::function<void(std::optional<QString>)> done);
+  void _showReasonDialog(const QString& listName, std::function<void(std::optional<QString>)> done);
+  QCoro::Task<void> _handleAddToList(QString key, QString rigId, QString reason);
+  QCoro::Task<void> _handleRemoveFromList(QString key, QString rigId);
+  void _loadFiltersAndSort();
+  void _loadSort();
+  void followTheme();
+  void rebuildColourSets();
+
+  Operation updateAll_;
+  RentRepository& repository_;
+  PreferencesStore& store_;
+  std::vector<GridColumn> columns_;
+  DataGrid* grid_ = nullptr;
+  GridStateHandle handle_;
+  std::vector<GroupListEntry> watchlist_;
+  std::vector<GroupListEntry> blacklist_;
+  QSet<QString> watched_;
+  QSet<QString> blacked_;
+  QPointer<QMenu> menu_;
+  QPointer<QDialog> orderDialog_;
+  bool firstLoadDone_ = false;
+  int loadsInFlight_ = 0;
+};
