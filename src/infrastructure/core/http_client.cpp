@@ -174,7 +174,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   HttpResponse response = readReply(raw, status);
   const bool accepted = status >= 200 && status <= 299;
-  if (!response.rawBody.isEmpty()) {
+  if (!response.rawBody.isEmpty() && (request.decodeJson || !accepted)) {
     if (isJsonContentType(response.header("content-type"))) {
       boost::system::error_code ec;
       // Big replies are parsed into their own arena, freed with the reply.

@@ -24,6 +24,9 @@ struct HttpRequest {
   HttpBody body;
   HttpHeaders headers;  // replace defaults of the same name, without regard to case
   HttpQuery query;
+  // False for replies too big to decode on the user-interface thread: an accepted reply then
+  // keeps only its bytes (rawBody), and the caller decodes them elsewhere.
+  bool decodeJson = true;
 };
 
 struct HttpResponse {

@@ -8,9 +8,11 @@
 #include "infrastructure/services/preferences_store.h"
 
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QRegularExpression>
 #include <boost/json.hpp>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 #include <unordered_set>
 
 Q_LOGGING_CATEGORY(lcRent, "brimvale.rent")
@@ -368,9 +370,69 @@ std::vector<GridRow> RentRepository::buildRows(const json::value& serversReply, 
   return rows;
 }
 
+namespace {
+
+// What a step run off the user-interface thread gives back: its value or what it threw.
+// Held by pointer: a future hands out copies of its result, and copying a decoded reply or
+// 50,000 rows on the user-interface thread is the very stall this avoids.
+template <typename T>
+struct Outcome {
+  std::shared_ptr<T> value;
+  std::exception_ptr error;
+  T take() {
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+};
+
+template <typename T, typename F>
+QCoro::Task<T> offThread(F work) {
+  // Pure steps only: they touch nothing but their own arguments. (Named locals rather than
+  // temporaries inside co_await: GCC 12 mishandles the latter.)
+  auto guarded = [work = std::move(work)]() mutable {
+    Outcome<T> result;
+    try {
+      result.value = std::make_shared<T>(work());
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    return result;
+  };
+  QFuture<Outcome<T>> future = QtConcurrent::run(std::move(guarded));
+  Outcome<T> outcome = co_await future;
+  co_return outcome.take();
+}
+
+}  // namespace
+
 QCoro::Task<std::vector<GridRow>> RentRepository::fetchRentServers() {
-  const json::value servers = co_await fetchServers();
+  // The servers reply of a large marketplace is tens of megabytes: it is decoded and turned
+  // into rows on a worker thread so the window keeps answering.
+  json::value servers;
+  {
+    std::exception_ptr error;
+    try {
+      HttpRequest request{"POST", Endpoints::current().marketWebBase + QStringLiteral("/webapi/marketplace/servers")};
+      request.decodeJson = false;
+      const auto reply = co_await client_->send(std::move(request));
+      const QByteArray bytes = reply.rawBody;
+      auto decode = [bytes] {
+        boost::system::error_code ec;
+        auto value = json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec,
+                                 json::make_shared_resource<json::monotonic_resource>());
+        if (ec) throw std::runtime_error("the reply is not valid JSON");
+        requireOk(value, "Rent request failed.");
+        return value;
+      };
+      servers = co_await offThread<json::value>(std::move(decode));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error));
+  }
   const Prices current = co_await prices();
   const HashrateData hashrates = co_await fetchHashrates();
-  co_return buildRows(servers, current, hashrates);
+  auto build = [servers = std::move(servers), current, hashrates] { return buildRows(servers, current, hashrates); };
+  std::vector<GridRow> rows = co_await offThread<std::vector<GridRow>>(std::move(build));
+  co_return rows;
 }
