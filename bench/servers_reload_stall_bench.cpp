@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   ticker.setInterval(5);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
+    if (now - last > 40 && qEnvironmentVariableIsSet("STALL_TRACE")) std::fprintf(stderr, "GAP %lld at %lld\n", now - last, now);
     longest = std::max(longest, now - last);
     last = now;
   });

@@ -6,7 +6,7 @@
 #include "app/router.h"
 #include "app/service_registry.h"
 #include "app/splash.h"
-#include "infrastructure/core/http_client.h"
+#include "infrastructure/core/work_in_flight.h"
 #include "support/qt_wait.h"
 
 #include <QDir>
@@ -33,7 +33,7 @@ void AppHarness::stop() {
     // Screens go first; then requests still in flight finish while the repositories they
     // resume into still exist.
     runtime_->root.reset();
-    test_support::waitUntil([] { return HttpClient::requestsInFlight() == 0; }, 10000);
+    test_support::waitUntil([] { return work_in_flight::count() == 0; }, 10000);
   }
   runtime_.reset();
   ServiceRegistry::instance().reset();

@@ -1,5 +1,6 @@
 #include "infrastructure/core/http_client.h"
 
+#include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/json_text.h"
 
 #include <QNetworkAccessManager>
@@ -59,11 +60,12 @@ TransportException::Kind classify(QNetworkReply::NetworkError error) {
   }
 }
 
-HttpResponse readReply(QNetworkReply* reply, int status) {
+HttpResponse readReply(QNetworkReply* reply, int status, QByteArray received) {
   HttpResponse response;
   response.status = status;
   for (const auto& pair : reply->rawHeaderPairs()) response.headers << pair;
-  response.rawBody = reply->readAll();
+  received.append(reply->readAll());
+  response.rawBody = std::move(received);
   return response;
 }
 
@@ -103,18 +105,10 @@ QCoro::Task<HttpResponse> HttpClient::post(QString url, HttpBody body, HttpHeade
   return send(HttpRequest{"POST", std::move(url), std::move(body), std::move(headers), std::move(query)});
 }
 
-namespace {
-int inFlight = 0;  // the user-interface thread is the only one that sends
-}  // namespace
-
-int HttpClient::requestsInFlight() { return inFlight; }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   using K = TransportException::Kind;
-  ++inFlight;
-  struct Settled {
-    ~Settled() { --inFlight; }
-  } settled;
+  const work_in_flight::Token inFlight;
   for (const auto& hook : hooks_) hook(request);
 
   const QUrl url(resolve(request.url, request.query));
@@ -156,8 +150,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
   connectTimer.start(connectTimeout);
 
+  // The body is taken as it arrives: one read of a reply of tens of megabytes at the end
+  // would hold the user-interface thread for a noticeable moment.
+  QByteArray received;
+  const auto reading = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&received, raw] {
+    if (received.isEmpty()) {
+      const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      if (length > 0 && length < (qint64(1) << 31)) received.reserve(length);
+    }
+    received.append(raw->readAll());
+  });
+
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   connectTimer.stop();
+  QObject::disconnect(reading);
 
   if (connectTimedOut) throw TransportException(K::ConnectionTimeout, QStringLiteral("connection timed out"));
 
@@ -172,7 +178,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     throw TransportException(K::ConnectionError, raw->errorString());
   }
 
-  HttpResponse response = readReply(raw, status);
+  HttpResponse response = readReply(raw, status, std::move(received));
   const bool accepted = status >= 200 && status <= 299;
   if (!response.rawBody.isEmpty() && (request.decodeJson || !accepted)) {
     if (isJsonContentType(response.header("content-type"))) {

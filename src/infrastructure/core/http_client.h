@@ -41,10 +41,6 @@ class HttpClient {
   // Throws TransportException for every failure.
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
-  // Requests of every client not yet answered; lets a test shut the program down only once
-  // nothing is left to resume into it.
-  static int requestsInFlight();
-
   // The absolute URL a request goes to (base URL applied, query added).
   QString resolve(const QString& url, const HttpQuery& query = {}) const;
 

@@ -3,6 +3,7 @@
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
+#include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/json_text.h"
 #include "infrastructure/services/preferences_store.h"
@@ -406,9 +407,11 @@ QCoro::Task<T> offThread(F work) {
 }  // namespace
 
 QCoro::Task<std::vector<GridRow>> RentRepository::fetchRentServers() {
+  const work_in_flight::Token inFlight;
   // The servers reply of a large marketplace is tens of megabytes: it is decoded and turned
   // into rows on a worker thread so the window keeps answering.
-  json::value servers;
+  // Moved, never assigned: assigning a value kept in another arena copies it whole.
+  std::optional<json::value> servers;
   {
     std::exception_ptr error;
     try {
@@ -424,7 +427,8 @@ QCoro::Task<std::vector<GridRow>> RentRepository::fetchRentServers() {
         requireOk(value, "Rent request failed.");
         return value;
       };
-      servers = co_await offThread<json::value>(std::move(decode));
+      json::value decoded = co_await offThread<json::value>(std::move(decode));
+      servers.emplace(std::move(decoded));
     } catch (...) {
       error = std::current_exception();
     }
@@ -432,7 +436,7 @@ QCoro::Task<std::vector<GridRow>> RentRepository::fetchRentServers() {
   }
   const Prices current = co_await prices();
   const HashrateData hashrates = co_await fetchHashrates();
-  auto build = [servers = std::move(servers), current, hashrates] { return buildRows(servers, current, hashrates); };
+  auto build = [servers = std::move(*servers), current, hashrates] { return buildRows(servers, current, hashrates); };
   std::vector<GridRow> rows = co_await offThread<std::vector<GridRow>>(std::move(build));
   co_return rows;
 }
