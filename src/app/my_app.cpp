@@ -10,7 +10,10 @@
 #include "presentation/screens/two_step_auth_screen.h"
 #include "presentation/styles/app_theme.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLocale>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 MyApp::MyApp(std::shared_ptr<AuthRepositoryImpl> authRepository, AppBloc& appBloc, UseCaseFactory& useCaseFactory,
@@ -54,4 +57,29 @@ AuthScreenBloc& MyApp::authScreenBloc() {
   return *authScreenBloc_;
 }
 
-void MyApp::applyTheme() { app_theme::apply(themeBloc_.state().isDarkTheme); }
+void MyApp::applyTheme() {
+  const bool dark = themeBloc_.state().isDarkTheme;
+  if (appliedDark_ == dark) return;
+  const bool animate = appliedDark_.has_value() && isVisible();
+  appliedDark_ = dark;
+  if (!animate) {
+    app_theme::apply(dark);
+    return;
+  }
+  // The old look fades out over the new one in 200 ms.
+  auto* previous = new QLabel(this);
+  previous->setPixmap(grab());
+  previous->setGeometry(rect());
+  previous->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* fade = new QGraphicsOpacityEffect(previous);
+  previous->setGraphicsEffect(fade);
+  previous->show();
+  previous->raise();
+  app_theme::apply(dark);
+  auto* animation = new QPropertyAnimation(fade, "opacity", previous);
+  animation->setDuration(200);
+  animation->setStartValue(1.0);
+  animation->setEndValue(0.0);
+  connect(animation, &QPropertyAnimation::finished, previous, &QObject::deleteLater);
+  animation->start();
+}

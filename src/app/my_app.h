@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class AppBloc;
 class AuthRepositoryImpl;
@@ -41,4 +42,5 @@ class MyApp : public QWidget {
   ThemeBloc& themeBloc_;
   std::unique_ptr<AuthScreenBloc> authScreenBloc_;
   Router* router_ = nullptr;
+  std::optional<bool> appliedDark_;
 };

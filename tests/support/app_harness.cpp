@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QTest>
 
 AppHarness::AppHarness(const QString& marketUrl) : marketUrl_(marketUrl) {}
 
@@ -51,6 +52,7 @@ QWidget* AppHarness::currentScreen() const {
 void AppHarness::screenshot(const QString& name) const {
   const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR");
   if (dir.isEmpty() || !window()) return;
+  QTest::qWait(250);  // let a theme change finish fading in
   QDir().mkpath(dir);
   window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
