@@ -135,7 +135,6 @@ ServersScreen::ServersScreen(Handover setUpdate, Operation updateAll, Handover s
   handlers.rowColor = [self](const GridRow& row) { return self ? self->rowColour(row) : QColor(Qt::transparent); };
   grid_ = new DataGrid(columns_, {}, getGridConfig(isDark(this)), GridSelectionMode::Single, std::move(handlers), this);
   grid_->setShowLoading(true);
-  loadsInFlight_ = 1;  // the first load, started below
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(grid_);
@@ -189,28 +188,12 @@ QColor ServersScreen::rowColour(const GridRow& row) const {
   return QColor(Qt::transparent);
 }
 
+// The first load is a reload like any other; a failed one leaves the grid empty and
+// "Update all data" tries again.
 QCoro::Task<void> ServersScreen::_initializeRows() {
   QPointer<ServersScreen> self(this);
-  RentRepository& repository = repository_;
-  std::exception_ptr error;
-  try {
-    std::vector<GridRow> rows = co_await repository.fetchRentServers();
-    if (!self) co_return;
-    auto preparing = DataGrid::prepareRows(columns_, std::move(rows));
-    GridStore prepared = co_await std::move(preparing);
-    if (!self) co_return;
-    // A reload started meanwhile may have filled the grid already; the later reply wins.
-    grid_->clearRows();
-    grid_->appendRows(std::move(prepared));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // A failed first load leaves the grid empty; "Update all data" tries again.
-  if (error) qCDebug(lcServers).noquote() << QStringLiteral("Error fetching rent servers: ") + errorText(error);
-  if (!self) co_return;
-  _loadSort();
-  if (--loadsInFlight_ == 0) grid_->setShowLoading(false);
-  firstLoadDone_ = true;
+  co_await _fetchAndInitializeRows();
+  if (self) firstLoadDone_ = true;
 }
 
 QCoro::Task<void> ServersScreen::_fetchAndInitializeRows() {
