@@ -60,3 +60,10 @@ class GridValue {
 
   std::variant<std::monostate, bool, std::int64_t, double, QString> v_;
 };
+
+// How pools of cell values hash and compare them: same kind and same value, doubles by their
+// bits (so NaN finds itself), texts by their characters.
+struct GridValueKey {
+  static std::uint64_t hash(const GridValue& value);
+  static bool same(const GridValue& a, const GridValue& b);
+};

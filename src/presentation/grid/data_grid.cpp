@@ -274,6 +274,12 @@ void DataGrid::appendRows(const std::vector<GridRow>& rows) {
   appendRows(std::move(prepared));
 }
 
+void DataGrid::appendRows(GridTable&& table) {
+  GridStore prepared(columns_);
+  prepared.prepare(std::move(table));
+  appendRows(std::move(prepared));
+}
+
 void DataGrid::clearRows() {
   model_->store().clear();
   selected_.clear();

@@ -20,6 +20,10 @@
 //   GridStore prepared = co_await grid_.prepareRows(std::move(rows));  // guard `this` after it
 //   grid_.clearRows();
 //   grid_.appendRows(std::move(prepared));
+// or, for a feed that arrives as a table (GridTable), which the grid takes without handling
+// each cell again:
+//   grid_.clearRows();
+//   grid_.appendRows(std::move(table));
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
@@ -61,6 +65,7 @@ class DataGrid : public QWidget {
                                             std::chrono::milliseconds slice = std::chrono::milliseconds(8));
   void appendRows(GridStore&& prepared);
   void appendRows(const std::vector<GridRow>& rows);  // prepares at once; for small lists
+  void appendRows(GridTable&& table);                 // takes the table's storage
   void clearRows();
   std::size_t totalRowCount() const;  // all rows, filtered out or not
   int shownRowCount() const;          // rows that pass the filters

@@ -7,6 +7,7 @@
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
 #include "domain/entities/grid_value.h"
+#include "domain/entities/intern_pool.h"
 #include "infrastructure/services/number_pattern.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ class GridColumnData {
   void set(std::size_t row, const GridValue& value) { ids_[row] = intern(value); }
   // Appends other's rows after ours, re-mapping their ids into this pool.
   void appendFrom(const GridColumnData& other);
+  // Appends rows given as ids into a pool of values as sent (entry 0: absent); takes the ids'
+  // storage when this column is empty.
+  void appendFrom(const InternPool<GridValue, GridValueKey>& pool, std::vector<std::uint32_t>&& ids);
 
   std::uint32_t id(std::size_t row) const { return ids_[row]; }
   const std::vector<std::uint32_t>& ids() const { return ids_; }
@@ -53,11 +57,15 @@ class GridColumnData {
   std::size_t memoryBytes() const;
 
  private:
+  // Bit-exact number keys: every double finds itself, NaN too.
+  struct NumberKey {
+    static std::uint64_t hash(double number);
+    static bool same(double a, double b);
+  };
+
   std::uint32_t intern(const GridValue& value);
-  std::uint32_t internNumber(double number);
-  std::uint32_t internOther(const GridValue& value);
-  void addToTable(std::uint64_t hash, std::uint32_t id);
-  void growTable();
+  template <typename Pool, typename Probe>
+  std::uint32_t internInto(Pool& pool, const Probe& probe);
   GridValue valueOfEntry(std::uint32_t id) const;
   const QString& displayOfEntry(std::uint32_t id) const;
   double numberOfEntry(std::uint32_t id) const;  // the value as sent read as a number; 0 otherwise
@@ -67,17 +75,8 @@ class GridColumnData {
   std::vector<std::uint32_t> ids_;
   // The pool: for number columns the values as numbers (every value that reads as the same
   // number shows, reads, sorts and filters alike), for the others the values as sent.
-  // Entry 0 is "absent".
-  std::vector<double> numbers_;
-  std::vector<GridValue> pool_;
-  std::vector<std::uint64_t> hashes_;  // per pool entry
-  // A column whose values hardly repeat (prices, ids) stops looking values up: each row then
-  // gets its own pool entry, which costs less than hashing values that are almost all new.
-  bool direct_ = false;
-  std::size_t seen_ = 0;  // values interned while not direct
-  // Open addressing: the high half of a slot is the high half of the hash, the low half the
-  // pool id + 1 (0 when free), so most probes never touch the pool.
-  std::vector<std::uint64_t> table_;
+  InternPool<double, NumberKey> numbers_{0.0};
+  InternPool<GridValue, GridValueKey> pool_;
   mutable std::vector<QString> display_;        // per pool entry, filled on first use
   mutable std::vector<std::uint8_t> displayed_;  // per pool entry: display_ is filled
   mutable std::vector<std::uint32_t> ranks_;     // empty until a sort needs them

@@ -18,6 +18,9 @@ void GridStateHandle::appendRows(GridStore&& prepared) const {
 void GridStateHandle::appendRows(const std::vector<GridRow>& rows) const {
   if (grid_) grid_->appendRows(rows);
 }
+void GridStateHandle::appendRows(GridTable&& table) const {
+  if (grid_) grid_->appendRows(std::move(table));
+}
 void GridStateHandle::clearRows() const {
   if (grid_) grid_->clearRows();
 }

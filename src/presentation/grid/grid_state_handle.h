@@ -19,6 +19,7 @@ class GridStateHandle {
   QCoro::Task<GridStore> prepareRows(std::vector<GridRow> rows) const;
   void appendRows(GridStore&& prepared) const;
   void appendRows(const std::vector<GridRow>& rows) const;
+  void appendRows(GridTable&& table) const;
   void clearRows() const;
   int rowCount() const;  // rows that pass the filters
   GridRow row(int shownRow) const;

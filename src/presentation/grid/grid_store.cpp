@@ -13,6 +13,7 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
   if (begin >= end) return;
   // Every cell starts absent; the row's fields then fill theirs.
   for (auto& c : columns_) c.growTo(rowCount_ + (end - begin));
+  extras_.addRows(end - begin);
   const std::size_t width = columns_.size();
   // Blocks of rows: first find each cell's column, then fill column by column, so each
   // column's pool stays in the cache while its cells go in.
@@ -21,7 +22,6 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
     const std::size_t blockEnd = std::min(end, blockStart + kBlock);
     const std::size_t blockRows = blockEnd - blockStart;
     cellScratch_.assign(blockRows * width, nullptr);
-    bool anyExtras = !extraEnd_.empty();
     for (std::size_t i = blockStart; i < blockEnd; ++i) {
       // Rows lie apart in memory: ask for the next ones while this one is read.
       if (i + 2 < end) {
@@ -34,7 +34,7 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
         seenColumn_.resize(entries.size(), -1);
       }
       const GridValue** cells = cellScratch_.data() + (i - blockStart) * width;
-      extrasScratch_.clear();
+      const std::size_t r = rowCount_ + (i - blockStart);
       for (std::size_t p = 0; p < entries.size(); ++p) {
         const auto& [field, value] = entries[p];
         int col;
@@ -43,20 +43,12 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
           col = seenColumn_[p];
         } else {
           col = fieldIndex_.value(field, -1);
+          if (col < 0) col = -2 - static_cast<int>(extras_.addField(field));
           seenField_[p] = field;
           seenColumn_[p] = col;
         }
         if (col >= 0) cells[col] = &value;
-        else extrasScratch_.push_back(entries[p]);
-      }
-      const std::size_t r = rowCount_ + (i - blockStart);
-      if (!extrasScratch_.empty() && !anyExtras) {
-        extraEnd_.assign(r, 0);
-        anyExtras = true;
-      }
-      if (anyExtras) {
-        extraEntries_.insert(extraEntries_.end(), extrasScratch_.begin(), extrasScratch_.end());
-        extraEnd_.push_back(static_cast<std::uint32_t>(extraEntries_.size()));
+        else extras_.set(r, static_cast<std::size_t>(-2 - col), value);
       }
     }
     for (std::size_t c = 0; c < width; ++c) {
@@ -68,59 +60,69 @@ void GridStore::prepare(const std::vector<GridRow>& rows, std::size_t begin, std
   }
 }
 
+void GridStore::prepare(GridTable&& table) {
+  const std::size_t rows = table.rowCount();
+  if (rows == 0) return;
+  const std::size_t first = extras_.addRows(rows);
+  std::vector<bool> filled(columns_.size(), false);
+  for (auto& theirs : table.takeColumns()) {
+    const int c = columnIndex(theirs.field);
+    if (c >= 0 && !filled[static_cast<std::size_t>(c)]) {
+      columns_[static_cast<std::size_t>(c)].appendFrom(theirs.pool, std::move(theirs.ids));
+      filled[static_cast<std::size_t>(c)] = true;
+    } else if (c < 0) {
+      extras_.fill(extras_.addField(theirs.field), first, theirs.pool, theirs.ids);
+    }
+  }
+  rowCount_ += rows;
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (!filled[c]) columns_[c].growTo(rowCount_);
+}
+
 void GridStore::append(GridStore&& other) {
   if (rowCount_ == 0) {
     // Same columns: take the other's cells as they are.
     std::swap(columns_, other.columns_);
-    std::swap(extraEntries_, other.extraEntries_);
-    std::swap(extraEnd_, other.extraEnd_);
+    std::swap(extras_, other.extras_);
+    seenField_.clear();
+    seenColumn_.clear();
     rowCount_ = other.rowCount_;
     other.clear();
     return;
   }
   for (std::size_t c = 0; c < columns_.size() && c < other.columns_.size(); ++c) columns_[c].appendFrom(other.columns_[c]);
-  if (!other.extraEnd_.empty() || !extraEnd_.empty()) {
-    if (extraEnd_.empty()) extraEnd_.assign(rowCount_, 0);
-    const auto offset = static_cast<std::uint32_t>(extraEntries_.size());
-    for (auto& e : other.extraEntries_) extraEntries_.push_back(std::move(e));
-    for (std::size_t r = 0; r < other.rowCount_; ++r)
-      extraEnd_.push_back(offset + (other.extraEnd_.empty() ? 0 : other.extraEnd_[r]));
-  }
+  extras_.append(other.extras_);
   rowCount_ += other.rowCount_;
   other.clear();
 }
 
 void GridStore::clear() {
   for (auto& c : columns_) c.clear();
-  extraEntries_.clear();
-  extraEntries_.shrink_to_fit();
-  extraEnd_.clear();
-  extraEnd_.shrink_to_fit();
+  extras_.clear();
+  seenField_.clear();
+  seenColumn_.clear();
   rowCount_ = 0;
 }
 
 GridRow GridStore::row(std::size_t r) const {
   GridRow out;
-  const auto [extraBegin, extraEnd] = extrasOf(r);
-  out.reserve(columns_.size() + (extraEnd - extraBegin));
+  out.reserve(columns_.size() + extras_.columnCount());
   for (const auto& c : columns_)
     if (c.present(r)) out.append(c.column().field, c.value(r));
-  for (std::size_t i = extraBegin; i < extraEnd; ++i) out.append(extraEntries_[i].first, extraEntries_[i].second);
+  for (std::size_t e = 0; e < extras_.columnCount(); ++e)
+    if (extras_.present(r, e)) out.append(extras_.column(e).field, extras_.value(r, e));
   return out;
 }
 
 GridValue GridStore::value(std::size_t r, const QString& field) const {
   const int col = columnIndex(field);
   if (col >= 0) return value(r, col);
-  const auto [begin, end] = extrasOf(r);
-  for (std::size_t i = begin; i < end; ++i)
-    if (extraEntries_[i].first == field) return extraEntries_[i].second;
-  return {};
+  const int extra = extras_.fieldIndex(field);
+  return extra >= 0 ? extras_.value(r, static_cast<std::size_t>(extra)) : GridValue();
 }
 
 std::size_t GridStore::memoryBytes() const {
-  std::size_t bytes = sizeof(*this);
+  std::size_t bytes = sizeof(*this) + extras_.memoryBytes();
   for (const auto& c : columns_) bytes += c.memoryBytes();
-  bytes += extraEntries_.capacity() * sizeof(GridRow::Entry) + extraEnd_.capacity() * sizeof(std::uint32_t);
   return bytes;
 }

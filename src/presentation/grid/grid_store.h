@@ -1,10 +1,11 @@
 #pragma once
-// The rows of a grid, column by column. Rows come in as field-to-value maps; each value is tied
-// to the column of its field (fields without a column are kept with the row) and the rows can
-// be read back as maps, number cells rounded to their column's pattern.
+// The rows of a grid, column by column. Rows come in as field-to-value maps or as a table; each
+// value is tied to the column of its field (fields without a column are kept too, column by
+// column) and the rows can be read back as maps, number cells rounded to their column's pattern.
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_row.h"
+#include "domain/entities/grid_table.h"
 #include "presentation/grid/grid_column_data.h"
 
 #include <QHash>
@@ -25,6 +26,8 @@ class GridStore {
   // Ties the rows [begin, end) of `rows` to the columns and adds them at the end.
   void prepare(const std::vector<GridRow>& rows, std::size_t begin, std::size_t end);
   void prepare(const std::vector<GridRow>& rows) { prepare(rows, 0, rows.size()); }
+  // Ties a table's rows to the columns and adds them at the end; takes the table's storage.
+  void prepare(GridTable&& table);
   // Adds another store's rows (prepared for the same columns) at the end.
   void append(GridStore&& other);
   void clear();
@@ -40,18 +43,12 @@ class GridStore {
   std::vector<GridColumnData> columns_;
   QHash<QString, int> fieldIndex_;
   std::size_t rowCount_ = 0;
-  // Fields that no column shows, all rows' in one list: row r's are those from the end of
-  // row r-1's up to extraEnd_[r]. Both stay empty while no row has any.
-  std::vector<GridRow::Entry> extraEntries_;
-  std::vector<std::uint32_t> extraEnd_;
-  std::pair<std::size_t, std::size_t> extrasOf(std::size_t r) const {
-    if (r >= extraEnd_.size()) return {0, 0};
-    return {r == 0 ? 0 : extraEnd_[r - 1], extraEnd_[r]};
-  }
-  // Rows of one feed share their field order: remember which column the field at each
-  // position went to, so most fields need one short comparison instead of a hash lookup.
+  // Fields that no column shows, with as many rows as the store.
+  GridTable extras_;
+  // Rows of one feed share their field order: remember where the field at each position went
+  // (a column, or -2 - its place among the extras), so most fields need one short comparison
+  // instead of a lookup.
   std::vector<QString> seenField_;
   std::vector<int> seenColumn_;
-  std::vector<GridRow::Entry> extrasScratch_;
   std::vector<const GridValue*> cellScratch_;
 };
