@@ -2,14 +2,15 @@
 // against simdjson's DOM parse of the same bytes (a reused parser). The replies are made by the
 // demo marketplace (--dump servers). Prints "goal servers-feed-50k …" and info lines for 10k and 1k.
 
+#include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "presentation/grid/grid_sample_rows.h"
 #include "presentation/grid/grid_store.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
-#include <boost/json.hpp>
 #include <cstdio>
 #include <map>
 #include <simdjson.h>
@@ -28,10 +29,8 @@ std::string binDir() {
   return exe.substr(0, exe.rfind('/')) + "/../bin";
 }
 
-const std::string& reply(int servers) {
-  static std::map<int, std::string> cache;
-  auto& text = cache[servers];
-  if (!text.empty()) return text;
+std::string dump(int servers) {
+  std::string text;
   const std::string command = binDir() + "/brimvale-demo-market --dump servers --seed 1 --servers " + std::to_string(servers);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("cannot run " + command);
@@ -40,6 +39,30 @@ const std::string& reply(int servers) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
   if (::pclose(pipe) != 0 || text.empty()) throw std::runtime_error("the demo marketplace gave no reply: " + command);
   return text;
+}
+
+const HashrateData& hashrates();
+
+// The reply as the client holds it once received: its bytes, with the room past the end that
+// the HTTP client reserves.
+const QByteArray& reply(int servers) {
+  static std::map<int, QByteArray> cache;
+  auto& bytes = cache[servers];
+  if (bytes.isEmpty()) {
+    const std::string text = dump(servers);
+    bytes.reserve(static_cast<qsizetype>(text.size()) + 64);
+    bytes.append(text.data(), static_cast<qsizetype>(text.size()));
+  }
+  return bytes;
+}
+
+// Bytes to rows prepared for the servers grid, as a reload does.
+GridStore feedToStore(ServersFeed& feed, const QByteArray& bytes) {
+  auto servers = feed.read(bytes);
+  GridTable table = ServersFeed::rows(std::move(*servers), 0.42, hashrates());
+  GridStore store(grid_sample_rows::serverColumns());
+  store.prepare(std::move(table));
+  return store;
 }
 
 // Estimates for the common models, as the marketplace's estimates reply would give them.
@@ -59,28 +82,33 @@ const HashrateData& hashrates() {
 }
 
 void BM_FeedToPreparedRows(benchmark::State& state) {
-  const std::string& text = reply(static_cast<int>(state.range(0)));
-  const auto columns = grid_sample_rows::serverColumns();
+  const QByteArray& bytes = reply(static_cast<int>(state.range(0)));
+  // One feed for all runs, as the repository keeps one for all reloads; the first, cold run is
+  // left out, as it is for the yardstick.
+  ServersFeed feed;
+  feedToStore(feed, bytes);
   for (auto _ : state) {
-    boost::json::value parsed = boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
-    std::vector<GridRow> rows = RentRepository::buildRows(parsed, Prices{65000.0, 0.42}, hashrates());
-    GridStore store(columns);
-    store.prepare(rows);
+    GridStore store = feedToStore(feed, bytes);
     benchmark::DoNotOptimize(store.rowCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
-  const std::string& text = reply(static_cast<int>(state.range(0)));
+  const QByteArray& bytes = reply(static_cast<int>(state.range(0)));
   simdjson::dom::parser parser;
-  const simdjson::padded_string padded(text);
+  const simdjson::padded_string padded(bytes.constData(), static_cast<size_t>(bytes.size()));
+  // A reused parser: the first parse, which sizes its buffers, is left out.
+  {
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+  }
   for (auto _ : state) {
     simdjson::dom::element document;
     if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
     benchmark::DoNotOptimize(document);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
 BENCHMARK(BM_FeedToPreparedRows)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -109,18 +137,20 @@ int main(int argc, char** argv) {
     return base > 0 ? ours / base : 0.0;
   };
   {
-    // Where the time of one 50k feed goes.
-    const std::string& text = reply(50000);
+    // Where the time of one 50k feed goes (a warm feed, as on a reload).
+    const QByteArray& bytes = reply(50000);
+    ServersFeed feed;
+    feedToStore(feed, bytes);
     QElapsedTimer timer;
     timer.start();
-    boost::json::value parsed = boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
-    const qint64 parseMs = timer.restart();
-    std::vector<GridRow> rows = RentRepository::buildRows(parsed, Prices{65000.0, 0.42}, hashrates());
+    auto servers = feed.read(bytes);
+    const qint64 readMs = timer.restart();
+    GridTable table = ServersFeed::rows(std::move(*servers), 0.42, hashrates());
     const qint64 rowsMs = timer.restart();
     GridStore store(grid_sample_rows::serverColumns());
-    store.prepare(rows);
+    store.prepare(std::move(table));
     const qint64 prepareMs = timer.restart();
-    std::printf("info servers-feed-50k parse=%lldms rows=%lldms prepare=%lldms\n", parseMs, rowsMs, prepareMs);
+    std::printf("info servers-feed-50k read=%lldms rows=%lldms prepare=%lldms\n", readMs, rowsMs, prepareMs);
   }
   const double r50 = ratio(50000);
   std::printf("goal servers-feed-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");

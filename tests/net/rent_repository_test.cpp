@@ -46,7 +46,14 @@ class RentRepositoryTest : public ::testing::Test {
     peer.script("/webapi/marketplace/servers",
                 {200, R"({"status":"ok","all_servers":)" + servers + R"(,"my_servers":)" + mine + "}"});
   }
-  std::string failureOf(QCoro::Task<std::vector<GridRow>>&& task) {
+  // The rows of the feed, one map per server.
+  std::vector<GridRow> fetchRows() {
+    const GridTable table = await(repository->fetchRentServers());
+    std::vector<GridRow> rows;
+    for (std::size_t r = 0; r < table.rowCount(); ++r) rows.push_back(table.row(r));
+    return rows;
+  }
+  std::string failureOf(QCoro::Task<GridTable>&& task) {
     try {
       await(std::move(task));
     } catch (...) {
@@ -64,7 +71,7 @@ TEST_F(RentRepositoryTest, FieldsInOrderWithDerivedValues) {
     "rating":{"avg":4.5,"cnt":12},"reliability":0.99,"gpu_array":["RTX 4090","RTX 4090","RTX 4090","RTX 4090"],
     "allowed_coins":["bitcoin","ORMIX-Blockchain"],"cuda_version":"12.2","oc":null}])",
                "[101]");
-  const auto rows = await(repository->fetchRentServers());
+  const auto rows = fetchRows();
   ASSERT_EQ(rows.size(), 1u);
   const GridRow& row = rows[0];
   QStringList fieldNames;
@@ -109,7 +116,7 @@ TEST_F(RentRepositoryTest, EdgeCasesOfTheRowMapping) {
     {"id":4,"gpu_array":["RTX 3080","RTX 3080"],"specs":{"gpu":"RTX 3080"},"price":{}}
   ])",
                "[]");
-  const auto rows = await(repository->fetchRentServers());
+  const auto rows = fetchRows();
   ASSERT_EQ(rows.size(), 4u);
   // No GPU estimate, a CPU name that keeps its marks and so does not match.
   EXPECT_TRUE(rows[0].value("gpu_coin").isNull());

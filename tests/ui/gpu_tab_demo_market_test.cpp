@@ -174,8 +174,9 @@ TEST_F(GpuTabTest, FillsTheServersGridAndTheHeader) {
   QStringList fields;
   for (const auto& c : columns) fields << c.field;
   const auto rows = await(ServiceRegistry::instance().get<RentRepository>().fetchRentServers());
-  ASSERT_FALSE(rows.empty());
-  for (const auto& [field, value] : rows.front().entries()) {
+  ASSERT_GT(rows.rowCount(), 0u);
+  const GridRow first = rows.row(0);
+  for (const auto& [field, value] : first.entries()) {
     if (field == "allowed_btc" || field == "allowed_ormix") EXPECT_FALSE(fields.contains(field));
     else EXPECT_TRUE(fields.contains(field)) << field.toStdString();
   }

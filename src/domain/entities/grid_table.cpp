@@ -27,8 +27,17 @@ std::size_t GridTable::addField(const QString& field) {
 std::size_t GridTable::addRows(std::size_t count) {
   const std::size_t first = rows_;
   rows_ += count;
-  for (auto& c : columns_) c.ids.resize(rows_, kAbsent);
+  for (auto& c : columns_) {
+    c.ids.resize(rows_, kAbsent);
+    c.pool.expect(rows_);
+  }
   return first;
+}
+
+void GridTable::truncate(std::size_t rows) {
+  if (rows >= rows_) return;
+  rows_ = rows;
+  for (auto& c : columns_) c.ids.resize(rows_);
 }
 
 GridValue GridTable::value(std::size_t row, std::size_t column) const {

@@ -35,8 +35,13 @@ class GridTable {
   // The index of the field, added (absent in every row) when the table does not have it yet.
   std::size_t addField(const QString& field);
 
+  void reserve(std::size_t rows) {
+    for (auto& c : columns_) c.ids.reserve(rows);
+  }
   // Adds rows with every field absent; returns the index of the first.
   std::size_t addRows(std::size_t count = 1);
+  // Keeps the first `rows` rows.
+  void truncate(std::size_t rows);
   std::uint32_t intern(std::size_t column, const GridValue& value) { return columns_[column].pool.intern(value); }
   void setId(std::size_t row, std::size_t column, std::uint32_t id) { columns_[column].ids[row] = id; }
   void set(std::size_t row, std::size_t column, const GridValue& value) { setId(row, column, intern(column, value)); }

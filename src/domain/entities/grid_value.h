@@ -63,7 +63,53 @@ class GridValue {
 
 // How pools of cell values hash and compare them: same kind and same value, doubles by their
 // bits (so NaN finds itself), texts by their characters.
+// (Inline: pools call them for every cell of a feed.)
 struct GridValueKey {
   static std::uint64_t hash(const GridValue& value);
   static bool same(const GridValue& a, const GridValue& b);
 };
+
+#include "domain/entities/intern_pool.h"
+
+inline std::uint64_t GridValueKey::hash(const GridValue& value) {
+  const auto& raw = value.raw();
+  switch (raw.index()) {
+    case 1: return intern_hash::mix(std::get<bool>(raw) ? 0x101 : 0x102);
+    case 2: return intern_hash::mix(static_cast<std::uint64_t>(std::get<std::int64_t>(raw)) ^ 0x2000000000000000ULL);
+    case 3: {
+      std::uint64_t bits = 0;
+      const double d = std::get<double>(raw);
+      std::memcpy(&bits, &d, sizeof bits);
+      return intern_hash::mix(bits ^ 0x3000000000000000ULL);
+    }
+    case 4: {
+      const QString& text = std::get<QString>(raw);
+      return intern_hash::text(reinterpret_cast<const char*>(text.constData()),
+                               static_cast<std::size_t>(text.size()) * sizeof(QChar), 0x4000000000000000ULL);
+    }
+    default: return 0;
+  }
+}
+
+inline bool GridValueKey::same(const GridValue& a, const GridValue& b) {
+  const auto& ra = a.raw();
+  const auto& rb = b.raw();
+  if (ra.index() != rb.index()) return false;
+  switch (ra.index()) {
+    case 0: return true;
+    case 1: return std::get<bool>(ra) == std::get<bool>(rb);
+    case 2: return std::get<std::int64_t>(ra) == std::get<std::int64_t>(rb);
+    case 3: {
+      const double x = std::get<double>(ra);
+      const double y = std::get<double>(rb);
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default: {
+      const QString& x = std::get<QString>(ra);
+      const QString& y = std::get<QString>(rb);
+      return x.size() == y.size() &&
+             (x.constData() == y.constData() ||
+              std::memcmp(x.constData(), y.constData(), static_cast<std::size_t>(x.size()) * sizeof(QChar)) == 0);
+    }
+  }
+}

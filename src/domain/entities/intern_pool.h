@@ -25,19 +25,31 @@ inline std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
-// A quick hash of some bytes; pools compare values in full whenever hashes agree.
+// A quick hash of some bytes; pools compare values in full whenever hashes agree. The last
+// few bytes are read as whole words (overlapping when need be), never byte by byte: a word
+// put together from single bytes stalls the processor on every short text.
 inline std::uint64_t bytes(const char* p, std::size_t n, std::uint64_t h) {
   h ^= 0x9E3779B97F4A7C15ULL + n;
-  while (n >= 8) {
+  const char* end = p + n;
+  while (end - p > 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     h = (h ^ w) * 0xff51afd7ed558ccdULL;
     h ^= h >> 32;
     p += 8;
-    n -= 8;
   }
   std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
+  if (n >= 8) {
+    std::memcpy(&w, end - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, end - 4, 4);
+    w = a | (std::uint64_t(b) << 32);
+  } else if (n > 0) {
+    w = std::uint64_t(std::uint8_t(p[0])) | (std::uint64_t(std::uint8_t(p[n / 2])) << 8) |
+        (std::uint64_t(std::uint8_t(end[-1])) << 16);
+  }
   h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
   return h ^ (h >> 29);
 }
@@ -62,6 +74,9 @@ class InternPool {
       direct_ = true;
       std::vector<std::uint64_t>().swap(slots_);
       std::vector<std::uint64_t>().swap(hashes_);
+      // Nearly every value to come is new: make room for all at once rather than copying the
+      // pool each time it doubles.
+      if (expected_ > values_.size()) values_.reserve(expected_ + 1);
       return add(T(probe));
     }
     const std::uint64_t h = Key::hash(probe);
@@ -82,6 +97,9 @@ class InternPool {
     else place(h, id);
     return id;
   }
+
+  // How many values are about to be interned, for a pool that turns out to need room for all.
+  void expect(std::size_t values) { expected_ = values; }
 
   const T& operator[](std::uint32_t id) const { return values_[id]; }
   std::size_t size() const { return values_.size(); }
@@ -129,4 +147,5 @@ class InternPool {
   std::vector<std::uint64_t> slots_;
   bool direct_ = false;
   std::size_t seen_ = 0;
+  std::size_t expected_ = 0;
 };

@@ -155,8 +155,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QByteArray received;
   const auto reading = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&received, raw] {
     if (received.isEmpty()) {
+      // Room past the end for fast JSON readers, which read whole blocks and would otherwise
+      // need a copy of the reply.
+      constexpr qint64 kReaderSlack = 64;
       const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-      if (length > 0 && length < (qint64(1) << 31)) received.reserve(length);
+      if (length > 0 && length < (qint64(1) << 31)) received.reserve(length + kReaderSlack);
     }
     received.append(raw->readAll());
   });

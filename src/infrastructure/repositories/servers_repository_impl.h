@@ -2,8 +2,9 @@
 // The marketplace's rentable servers as rows of the servers grid, enriched with USD prices,
 // per-GPU prices and mining estimates; also coin prices, wallet balances and the user id.
 
-#include "domain/entities/grid_row.h"
+#include "domain/entities/grid_table.h"
 #include "domain/entities/market_values.h"
+#include "infrastructure/repositories/servers_feed.h"
 
 #include <boost/json/fwd.hpp>
 #include <memory>
@@ -28,20 +29,16 @@ class RentRepository {
   QCoro::Task<Prices> prices();
 
   // One row per server, in the reply's order; servers, then prices, then estimates, in sequence.
-  QCoro::Task<std::vector<GridRow>> fetchRentServers();
+  QCoro::Task<GridTable> fetchRentServers();
 
   std::optional<QString> getUserId() const;
 
   static QString formatGpuName(const QString& name);
   static QString formatCpuName(const QString& name);
 
-  // The rows of one servers reply (exposed for benchmarks and tests). Throws when a record has
-  // fields of the wrong kind; any other failure in one record gives an error row for it.
-  static std::vector<GridRow> buildRows(const boost::json::value& serversReply, const Prices& prices,
-                                        const HashrateData& hashrates);
-
  private:
   std::shared_ptr<HttpClient> client_;
   PreferencesStore& store_;
   std::optional<Prices> prices_;
+  std::shared_ptr<ServersFeed> feed_ = std::make_shared<ServersFeed>();
 };

@@ -98,6 +98,8 @@ void GridColumnData::appendFrom(const GridColumnData& other) {
 }
 
 void GridColumnData::appendFrom(const InternPool<GridValue, GridValueKey>& pool, std::vector<std::uint32_t>&& ids) {
+  numbers_.expect(numbers_.size() + pool.size());
+  pool_.expect(pool_.size() + pool.size());
   std::vector<std::uint32_t> remap(pool.size(), kAbsent);
   for (std::uint32_t id = 1; id < pool.size(); ++id) remap[id] = intern(pool[id]);
   if (ids_.empty()) {

@@ -203,15 +203,12 @@ QCoro::Task<void> ServersScreen::_fetchAndInitializeRows() {
   grid_->setShowLoading(true);
   std::exception_ptr error;
   try {
-    std::vector<GridRow> rows = co_await repository.fetchRentServers();
-    if (!self) co_return;
-    auto preparing = DataGrid::prepareRows(columns_, std::move(rows));
-    GridStore prepared = co_await std::move(preparing);
+    GridTable rows = co_await repository.fetchRentServers();
     if (!self) co_return;
     // Each reload replaces the rows when its own reply is in, so the later reply wins; the
     // filter conditions stay and apply to the new rows.
     grid_->clearRows();
-    grid_->appendRows(std::move(prepared));
+    grid_->appendRows(std::move(rows));
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,0 +1,739 @@
+#include "infrastructure/repositories/servers_feed.h"
+
+#include "domain/entities/app_exception.h"
+#include "infrastructure/core/batch_relay.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/services/json_text.h"
+#include "infrastructure/services/text_forms.h"
+
+#include <QLoggingCategory>
+#include <boost/json.hpp>
+#include <charconv>
+#include <simdjson.h>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+Q_LOGGING_CATEGORY(lcServersFeed, "brimvale.rent")
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+// The fields of a server row, in order.
+enum Field : std::size_t {
+  RigId, MyServer, OwnerId, Mrl, GpuCoin, GpuCoinRevenue, CpuCoin, CpuCoinRevenue, Mining, OnDemand, OnDemandUsd,
+  OnDemandUsdGpu, Spot, SpotUsd, SpotUsdGpu, Rented, Mb, Cpu, Cpus, Ram, Disk, DiskSpeed, Gpu, Gpuram, NetCc, NetDown,
+  NetUp, PcieRev, PcieWidth, RatingAvg, RatingCnt, Reliability, GpuArray, AllowedBtc, AllowedOrmix, BackendVersion,
+  CudaVersion, Xfs, StockOc, Oc, Pl, StockPl, Mainline, kFieldCount
+};
+
+const char* const kFieldNames[kFieldCount] = {
+    "rig_id", "my_server", "owner_id", "mrl", "gpu_coin", "gpu_coin_revenue", "cpu_coin", "cpu_coin_revenue", "mining",
+    "on_demand_ormix", "on_demand_ormix_usd", "on_demand_ormix_usd_gpu", "spot_ormix", "spot_ormix_usd",
+    "spot_ormix_usd_gpu", "rented", "mb", "cpu", "cpus", "ram", "disk", "disk_speed", "gpu", "gpuram", "net_cc",
+    "net_down", "net_up", "pcie_rev", "pcie_width", "rating_avg", "rating_cnt", "reliability", "gpu_array",
+    "allowed_btc", "allowed_ormix", "backend_version", "cuda_version", "xfs", "stock_oc", "oc", "pl", "stock_pl",
+    "mainline"};
+
+// Bytes that are not JSON: a failure of fetching the servers, not of one record.
+class NotJson : public std::runtime_error {
+ public:
+  NotJson() : std::runtime_error("the reply is not valid JSON") {}
+};
+
+// A record of the wrong shape: fails the whole feed rather than one row.
+class FeedShapeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value as sent. Missing and null read alike. Texts point into the parser's buffer, lists
+// and objects keep their JSON text as sent.
+struct Sent {
+  enum Kind : std::uint8_t { None, Bool, Int, UInt, Double, Text, Json } kind = None;
+  bool flag = false;
+  union {  // by kind; records are copied between threads, so they stay small
+    std::int64_t whole = 0;
+    std::uint64_t unsignedWhole;
+    double number;
+  };
+  std::string_view text;
+
+  bool isNumber() const { return kind == Int || kind == UInt || kind == Double; }
+  double asDouble() const {
+    return kind == Int ? static_cast<double>(whole) : kind == UInt ? static_cast<double>(unsignedWhole) : number;
+  }
+};
+
+// A list field as sent: absent (or null), something else than a list, or a list kept as its
+// JSON text. Feeds repeat the same few lists (GPU models, power limits) over and over, so a
+// list is taken apart once per distinct text.
+struct RawList {
+  bool present = false;
+  bool isList = false;
+  std::string_view json;
+};
+
+boost::json::value parseJson(std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec);
+  if (ec) throw NotJson();
+  return value;
+}
+
+Sent readSent(od::value value) {
+  Sent s;
+  switch (value.type().value()) {
+    case od::json_type::null:
+      if (!value.is_null().value()) throw NotJson();
+      break;
+    case od::json_type::boolean:
+      s.kind = Sent::Bool;
+      s.flag = value.get_bool().value();
+      break;
+    case od::json_type::number: {
+      const od::number number = value.get_number().value();  // read once, whatever its kind
+      switch (number.get_number_type()) {
+        case od::number_type::signed_integer:
+          s.kind = Sent::Int;
+          s.whole = number.get_int64();
+          break;
+        case od::number_type::unsigned_integer:
+          s.kind = Sent::UInt;
+          s.unsignedWhole = number.get_uint64();
+          break;
+        default:
+          s.kind = Sent::Double;
+          s.number = number.get_double();
+          break;
+      }
+      break;
+    }
+    case od::json_type::string:
+      s.kind = Sent::Text;
+      s.text = value.get_string().value();
+      break;
+    case od::json_type::array:
+      s.kind = Sent::Json;
+      s.text = value.get_array().value().raw_json().value();
+      break;
+    case od::json_type::object:
+      s.kind = Sent::Json;
+      s.text = value.get_object().value().raw_json().value();
+      break;
+  }
+  return s;
+}
+
+RawList readList(od::value value) {
+  RawList list;
+  const od::json_type type = value.type().value();
+  if (type == od::json_type::null) {
+    if (!value.is_null().value()) throw NotJson();
+    return list;
+  }
+  list.present = true;
+  if (type == od::json_type::array) {
+    list.isList = true;
+    list.json = value.get_array().value().raw_json().value();
+  }
+  return list;
+}
+
+// The cell value of a value as sent: JSON lists and objects become their text.
+GridValue valueOf(const Sent& s) {
+  switch (s.kind) {
+    case Sent::None: return {};
+    case Sent::Bool: return GridValue(s.flag);
+    case Sent::Int: return GridValue(s.whole);
+    case Sent::UInt: return GridValue(static_cast<double>(s.unsignedWhole));
+    case Sent::Double: return GridValue(s.number);
+    case Sent::Text: return GridValue(QString::fromUtf8(s.text.data(), static_cast<qsizetype>(s.text.size())));
+    case Sent::Json: return GridValue::fromJson(parseJson(s.text));
+  }
+  return {};
+}
+
+// How a server id is looked up in "my_servers": by its text form, so 101 and "101" match.
+std::string idKey(const GridValue& id) {
+  if (id.isInt()) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, id.toInt()).ptr);
+  }
+  return id.textForm().toStdString();
+}
+
+// One server record as sent: the fields the row needs.
+struct Record {
+  Sent id, owner, mrl, onDemand, spot, rented, mb, cpu, cpus, ram, disk, diskSpeed, gpu, gpuram, netCc, netDown, netUp,
+      pcieRev, pcieWidth, backendVersion, xfs, stockOc, ratingAvg, ratingCnt, reliability, cudaVersion, oc;
+  RawList pl, stockPl, gpuArray, allowedCoins;
+
+  void reset() {
+    id = owner = mrl = onDemand = spot = rented = ratingAvg = ratingCnt = reliability = cudaVersion = oc = Sent();
+    gpuArray = allowedCoins = RawList();
+    resetSpecs();
+  }
+  void resetSpecs() {
+    mb = cpu = cpus = ram = disk = diskSpeed = gpu = gpuram = netCc = netDown = netUp = pcieRev = pcieWidth = backendVersion =
+        xfs = stockOc = Sent();
+    pl = stockPl = RawList();
+  }
+};
+
+// The key of a field. Keys are read where they lie in the reply; only one written with
+// escapes is decoded.
+std::string_view keyOf(od::field& field) {
+  const char* start = field.key().raw();
+  const char* p = start;
+  while (*p != '"') {
+    if (*p == '\\') return field.unescaped_key().value();
+    ++p;
+  }
+  return {start, static_cast<std::size_t>(p - start)};
+}
+
+// Calls `take(key, value)` for each field of an object value; nothing for any other value.
+template <typename Take>
+void forEachField(od::value value, Take&& take) {
+  if (value.type().value() != od::json_type::object) return;
+  for (auto result : value.get_object()) {
+    od::field field;
+    if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
+    const std::string_view key = keyOf(field);
+    take(key, field.value());
+  }
+}
+
+void readPrices(od::value price, Record& record) {
+  forEachField(price, [&](std::string_view kind, od::value offer) {
+    Sent* target = kind == "on_demand" ? &record.onDemand : kind == "spot" ? &record.spot : nullptr;
+    if (!target) return;
+    *target = Sent();
+    forEachField(offer, [&](std::string_view coin, od::value amount) {
+      if (coin == "ORMIX-Blockchain") *target = readSent(amount);
+    });
+  });
+}
+
+void readSpecs(od::value specs, Record& r) {
+  forEachField(specs, [&](std::string_view key, od::value value) {
+    switch (key.size()) {
+      case 2:
+        if (key == "mb") r.mb = readSent(value);
+        else if (key == "pl") r.pl = readList(value);
+        return;
+      case 3:
+        if (key == "cpu") r.cpu = readSent(value);
+        else if (key == "ram") r.ram = readSent(value);
+        else if (key == "gpu") r.gpu = readSent(value);
+        else if (key == "xfs") r.xfs = readSent(value);
+        else if (key == "net") {
+          r.netCc = r.netDown = r.netUp = Sent();
+          forEachField(value, [&](std::string_view netKey, od::value netValue) {
+            if (netKey == "cc") r.netCc = readSent(netValue);
+            else if (netKey == "down") r.netDown = readSent(netValue);
+            else if (netKey == "up") r.netUp = readSent(netValue);
+          });
+        }
+        return;
+      default:
+        if (key == "cpus") r.cpus = readSent(value);
+        else if (key == "disk") r.disk = readSent(value);
+        else if (key == "disk_speed") r.diskSpeed = readSent(value);
+        else if (key == "gpuram") r.gpuram = readSent(value);
+        else if (key == "pcie_rev") r.pcieRev = readSent(value);
+        else if (key == "pcie_width") r.pcieWidth = readSent(value);
+        else if (key == "backend_version") r.backendVersion = readSent(value);
+        else if (key == "stock_oc") r.stockOc = readSent(value);
+        else if (key == "stock_pl") r.stockPl = readList(value);
+        return;
+    }
+  });
+}
+
+// Reads one record; a later copy of a key replaces an earlier one, as in any JSON reader.
+void readRecord(od::value value, Record& r) {
+  r.reset();
+  forEachField(value, [&](std::string_view key, od::value v) {
+    if (key == "id") r.id = readSent(v);
+    else if (key == "owner") r.owner = readSent(v);
+    else if (key == "mrl") r.mrl = readSent(v);
+    else if (key == "price") {
+      r.onDemand = r.spot = Sent();
+      readPrices(v, r);
+    } else if (key == "rented") r.rented = readSent(v);
+    else if (key == "specs") {
+      r.resetSpecs();
+      readSpecs(v, r);
+    } else if (key == "rating") {
+      r.ratingAvg = r.ratingCnt = Sent();
+      forEachField(v, [&](std::string_view ratingKey, od::value ratingValue) {
+        if (ratingKey == "avg") r.ratingAvg = readSent(ratingValue);
+        else if (ratingKey == "cnt") r.ratingCnt = readSent(ratingValue);
+      });
+    } else if (key == "reliability") r.reliability = readSent(v);
+    else if (key == "gpu_array") r.gpuArray = readList(v);
+    else if (key == "allowed_coins") r.allowedCoins = readList(v);
+    else if (key == "cuda_version") r.cudaVersion = readSent(v);
+    else if (key == "oc") r.oc = readSent(v);
+  });
+}
+
+// Texts by their bytes, so a text sent again finds its entry without being decoded again.
+struct Utf8Key {
+  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
+  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
+};
+
+}  // namespace
+
+// What the first step takes from a reply.
+struct ServersReply {
+  // What the second step needs of each row.
+  struct RowInputs {
+    double gpuCount = 0.0;
+    double onDemand = 0.0;
+    double spot = 0.0;
+    std::uint32_t gpuName = 0;  // entry of the "gpu" column when specs["gpu"] is a text
+    std::uint32_t cpuName = 0;  // likewise for "cpu"
+    bool error = false;         // an error row
+  };
+
+  GridTable table{ServersFeed::fields()};
+  std::vector<RowInputs> inputs;
+  bool hasAll = false;
+  bool hasMine = false;
+  std::exception_ptr badRecord;  // the first record of the wrong shape
+};
+
+namespace {
+
+// Builds the rows of one reply as its records are read.
+class RowWriter {
+ public:
+  explicit RowWriter(ServersReply& reply) : reply_(reply), table_(reply.table) { prepareTable(); }
+
+  // Makes room for the records of an "all_servers" list at once: growing row by row would
+  // copy every column over and over.
+  void open(std::size_t rows) {
+    table_.addRows(rows);
+    reply_.inputs.resize(table_.rowCount());
+  }
+
+  void add(const Record& record) {
+    const std::size_t r = next_++;
+    if (r >= table_.rowCount()) open(1);
+    try {
+      write(r, record);
+    } catch (const FeedShapeError&) {
+      if (!reply_.badRecord) reply_.badRecord = std::current_exception();
+      markError(r);
+    } catch (const NotJson&) {
+      throw;
+    } catch (const std::exception& e) {
+      qCDebug(lcServersFeed) << "Exception" << e.what();
+      markError(r);
+    }
+  }
+
+  void addMine(const Sent& id) {
+    if (id.kind != Sent::None) mine_.insert(idKey(valueOf(id)));
+  }
+
+  // "my_server" of each row, once both lists are read; worked out once per distinct id.
+  void finish() {
+    table_.truncate(next_);
+    reply_.inputs.resize(next_);
+    const auto& ids = table_.column(RigId);
+    std::vector<std::uint32_t> flagOf(ids.pool.size(), falseId_);
+    for (std::uint32_t id = 1; id < ids.pool.size(); ++id)
+      if (!ids.pool[id].isNull() && mine_.count(idKey(ids.pool[id])) > 0) flagOf[id] = trueId_;
+    const auto& inputs = reply_.inputs;
+    for (std::size_t r = 0; r < inputs.size(); ++r)
+      if (!inputs[r].error) table_.setId(r, MyServer, flagOf[ids.ids[r]]);
+  }
+
+  // A second "all_servers" list replaces the first.
+  void restart() {
+    reply_.table = GridTable(ServersFeed::fields());
+    reply_.inputs.clear();
+    reply_.badRecord = nullptr;
+    for (auto& t : texts_) t = TextIds();
+    for (auto& l : lists_) l = Lists();
+    mainlines_.clear();
+    next_ = 0;
+    prepareTable();
+  }
+
+ private:
+  struct TextIds {
+    InternPool<std::string, Utf8Key> texts;
+    std::vector<std::uint32_t> tableIds;  // per text entry, its entry in the table's pool
+  };
+
+  // What the row needs of one distinct list.
+  struct ListFacts {
+    bool known = false;
+    std::uint32_t joinedId = GridTable::kAbsent;  // the entries' text forms joined with ", "
+    double count = 0.0;
+    bool bitcoin = false;  // among the entries (allowed coins)
+    bool ormix = false;
+    boost::json::array entries;
+  };
+  struct Lists {
+    InternPool<std::string, Utf8Key> texts;
+    std::vector<ListFacts> facts;  // per text entry
+  };
+
+  void prepareTable() {
+    for (std::size_t f = 0; f < kFieldCount; ++f) nullIds_[f] = table_.intern(f, GridValue());
+    trueId_ = table_.intern(MyServer, GridValue(true));
+    falseId_ = table_.intern(MyServer, GridValue(false));
+    for (Field f : {AllowedBtc, AllowedOrmix}) {
+      boolIds_[f][0] = table_.intern(f, GridValue(false));
+      boolIds_[f][1] = table_.intern(f, GridValue(true));
+    }
+    for (Field f : {Rented, Mainline}) {
+      textIds_[f][0] = textId(f, "false");
+      textIds_[f][1] = textId(f, "true");
+    }
+  }
+
+  void markError(std::size_t r) {
+    for (std::size_t f = 0; f < kFieldCount; ++f) table_.setId(r, f, GridTable::kAbsent);
+    table_.setId(r, RigId, textId(RigId, "error"));
+    reply_.inputs[r] = ServersReply::RowInputs();
+    reply_.inputs[r].error = true;
+  }
+
+  std::uint32_t textId(Field f, std::string_view utf8) {
+    TextIds& t = texts_[f];
+    const std::uint32_t id = t.texts.intern(utf8);
+    if (id >= t.tableIds.size()) t.tableIds.resize(id + 1, GridTable::kAbsent);
+    std::uint32_t& tableId = t.tableIds[id];
+    if (tableId == GridTable::kAbsent)
+      tableId = table_.intern(f, GridValue(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))));
+    return tableId;
+  }
+
+  std::uint32_t sentId(Field f, const Sent& s) {
+    switch (s.kind) {
+      case Sent::None: return nullIds_[f];
+      case Sent::Text: return textId(f, s.text);
+      default: return table_.intern(f, valueOf(s));
+    }
+  }
+
+  void put(std::size_t r, Field f, const Sent& s) { table_.setId(r, f, sentId(f, s)); }
+
+  // The facts of a list, worked out the first time its text is seen; `id` names the text.
+  const ListFacts& facts(std::size_t f, std::string_view json, std::uint32_t* textId = nullptr) {
+    Lists& lists = lists_[f];
+    const std::uint32_t id = lists.texts.intern(json);
+    if (textId) *textId = id;
+    if (id < lists.facts.size() && lists.facts[id].known) return lists.facts[id];
+    if (id >= lists.facts.size()) lists.facts.resize(id + 1);
+    ListFacts& out = lists.facts[id];
+    out.known = true;
+    out.entries = parseJson(json).as_array();
+    QStringList parts;
+    for (const auto& entry : out.entries) {
+      parts << json_text::displayText(entry);
+      if (entry.is_string() && entry.get_string() == "bitcoin") out.bitcoin = true;
+      if (entry.is_string() && entry.get_string() == "ORMIX-Blockchain") out.ormix = true;
+    }
+    out.count = static_cast<double>(out.entries.size());
+    if (f != AllowedCoins) out.joinedId = table_.intern(f, GridValue(parts.join(QStringLiteral(", "))));
+    return out;
+  }
+
+  // Power limits as set against the stock ones: the same when both are absent or both lists
+  // hold equal entries. Worked out once per pair of list texts.
+  bool mainline(const RawList& pl, std::uint32_t plId, const RawList& stockPl, std::uint32_t stockPlId) {
+    if (!pl.present && !stockPl.present) return true;
+    if (!pl.isList || !stockPl.isList) return false;
+    const std::uint64_t key = (std::uint64_t(plId) << 32) | stockPlId;
+    const auto known = mainlines_.find(key);
+    if (known != mainlines_.end()) return known->second;
+    const bool same = pl.json == stockPl.json || facts(Pl, pl.json).entries == facts(StockPl, stockPl.json).entries;
+    mainlines_.emplace(key, same);
+    return same;
+  }
+
+  void write(std::size_t r, const Record& s) {
+    if (!s.gpuArray.isList) throw FeedShapeError("a server has no gpu_array list");
+    for (const Sent* price : {&s.onDemand, &s.spot})
+      if (price->kind != Sent::None && !price->isNumber()) throw FeedShapeError("a price is not a number");
+    if (s.allowedCoins.present && !s.allowedCoins.isList) throw FeedShapeError("allowed_coins is not a list");
+    if ((s.pl.present && !s.pl.isList) || (s.stockPl.present && !s.stockPl.isList))
+      throw FeedShapeError("a list field is not a list");
+
+    const ListFacts& gpus = facts(GpuArray, s.gpuArray.json);
+    ServersReply::RowInputs& in = reply_.inputs[r];
+    in.gpuCount = gpus.count;
+    in.onDemand = s.onDemand.isNumber() ? s.onDemand.asDouble() : 0.0;
+    in.spot = s.spot.isNumber() ? s.spot.asDouble() : 0.0;
+
+    put(r, RigId, s.id);
+    put(r, OwnerId, s.owner);
+    put(r, Mrl, s.mrl);
+    put(r, OnDemand, s.onDemand);
+    put(r, Spot, s.spot);
+    // "rented" is always a text: the value's text form.
+    if (s.rented.kind == Sent::Text) put(r, Rented, s.rented);
+    else if (s.rented.kind == Sent::Bool) table_.setId(r, Rented, textIds_[Rented][s.rented.flag]);
+    else table_.setId(r, Rented, textId(Rented, valueOf(s.rented).textForm().toStdString()));
+    put(r, Mb, s.mb);
+    put(r, Cpu, s.cpu);
+    if (s.cpu.kind == Sent::Text) in.cpuName = table_.column(Cpu).ids[r];
+    put(r, Cpus, s.cpus);
+    put(r, Ram, s.ram);
+    put(r, Disk, s.disk);
+    put(r, DiskSpeed, s.diskSpeed);
+    put(r, Gpu, s.gpu);
+    if (s.gpu.kind == Sent::Text) in.gpuName = table_.column(Gpu).ids[r];
+    put(r, Gpuram, s.gpuram);
+    put(r, NetCc, s.netCc);
+    put(r, NetDown, s.netDown);
+    put(r, NetUp, s.netUp);
+    put(r, PcieRev, s.pcieRev);
+    put(r, PcieWidth, s.pcieWidth);
+    put(r, RatingAvg, s.ratingAvg);
+    put(r, RatingCnt, s.ratingCnt);
+    put(r, Reliability, s.reliability);
+    table_.setId(r, GpuArray, gpus.joinedId);
+    if (s.allowedCoins.isList) {
+      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json);
+      table_.setId(r, AllowedBtc, boolIds_[AllowedBtc][coins.bitcoin]);
+      table_.setId(r, AllowedOrmix, boolIds_[AllowedOrmix][coins.ormix]);
+    } else {
+      table_.setId(r, AllowedBtc, nullIds_[AllowedBtc]);
+      table_.setId(r, AllowedOrmix, nullIds_[AllowedOrmix]);
+    }
+    put(r, BackendVersion, s.backendVersion);
+    put(r, CudaVersion, s.cudaVersion);
+    put(r, Xfs, s.xfs);
+    put(r, StockOc, s.stockOc);
+    put(r, Oc, s.oc);
+    std::uint32_t plText = 0, stockPlText = 0;
+    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json, &plText).joinedId : nullIds_[Pl]);
+    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json, &stockPlText).joinedId : nullIds_[StockPl]);
+    table_.setId(r, Mainline, textIds_[Mainline][mainline(s.pl, plText, s.stockPl, stockPlText)]);
+  }
+
+  ServersReply& reply_;
+  GridTable& table_;
+  std::size_t next_ = 0;
+  std::array<std::uint32_t, kFieldCount> nullIds_{};
+  std::uint32_t trueId_ = 0, falseId_ = 0;
+  std::array<std::array<std::uint32_t, 2>, kFieldCount> boolIds_{};  // false, true
+  std::array<std::array<std::uint32_t, 2>, kFieldCount> textIds_{};  // "false", "true"
+  std::array<TextIds, kFieldCount> texts_;
+  // Per list field; the allowed coins have no field of their own and come last.
+  static constexpr std::size_t AllowedCoins = kFieldCount;
+  std::array<Lists, kFieldCount + 1> lists_;
+  std::unordered_map<std::uint64_t, bool> mainlines_;  // by the texts of both lists
+  std::unordered_set<std::string> mine_;
+};
+
+}  // namespace
+
+namespace {
+
+// Reading the records and writing their rows take about as long as each other: the rows are
+// written on a thread of their own while the records are read. Records point into the
+// parser's text buffers, which stay put until the whole reply is read.
+void writeRowsAlongside(od::array& servers, RowWriter& writer) {
+  BatchRelay<Record> relay(4, 128);
+  std::exception_ptr writeFailure;
+  std::thread writing([&] {
+    try {
+      while (auto* batch = relay.next()) {
+        for (std::size_t i = 0; i < batch->count; ++i) writer.add(batch->items[i]);
+        relay.recycle(batch);
+      }
+    } catch (...) {
+      writeFailure = std::current_exception();
+      relay.abort();
+    }
+  });
+  try {
+    BatchRelay<Record>::Batch* batch = nullptr;
+    for (auto item : servers) {
+      if (!batch && !(batch = relay.empty())) break;  // the writer gave up
+      readRecord(item.value(), batch->items[batch->count++]);
+      if (batch->count == batch->items.size()) {
+        relay.submit(batch);
+        batch = nullptr;
+      }
+    }
+    if (batch) relay.submit(batch);
+    relay.close();
+  } catch (...) {
+    // A reply that turns out not to be JSON: the writer stops where it is.
+    relay.abort();
+    writing.join();
+    throw;
+  }
+  writing.join();
+  if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+}  // namespace
+
+struct ServersFeed::Parser {
+  od::parser parser;
+};
+
+ServersFeed::ServersFeed() = default;
+ServersFeed::~ServersFeed() = default;
+
+const std::vector<QString>& ServersFeed::fields() {
+  static const std::vector<QString> names = [] {
+    std::vector<QString> out;
+    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
+    return out;
+  }();
+  return names;
+}
+
+std::unique_ptr<ServersFeed::Parser> ServersFeed::takeParser() {
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_) return std::move(kept_);
+  }
+  return std::make_unique<Parser>();
+}
+
+void ServersFeed::giveBack(std::unique_ptr<Parser> parser) {
+  std::lock_guard lock(mutex_);
+  if (!kept_) kept_ = std::move(parser);
+}
+
+std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
+  auto reply = std::make_shared<ServersReply>();
+  std::unique_ptr<Parser> parser = takeParser();
+  struct GiveBack {
+    ServersFeed* feed;
+    std::unique_ptr<Parser>& parser;
+    ~GiveBack() { feed->giveBack(std::move(parser)); }
+  } giveBack{this, parser};
+
+  // The parser reads a little past the end of the text: replies are received with room for
+  // that; anything else is copied once.
+  std::optional<simdjson::padded_string> copy;
+  const char* data = bytes.constData();
+  const auto size = static_cast<std::size_t>(bytes.size());
+  std::size_t capacity = static_cast<std::size_t>(bytes.capacity());
+  if (capacity < size + simdjson::SIMDJSON_PADDING) {
+    copy.emplace(data, size);
+    data = copy->data();
+    capacity = size + simdjson::SIMDJSON_PADDING;
+  }
+
+  bool statusOk = false;
+  try {
+    od::document document = parser->parser.iterate(data, size, capacity);
+    if (document.type().value() != od::json_type::object) {
+      // A reply that is JSON but not an object; it still has to be JSON.
+      parseJson(std::string_view(data, size));
+      throw std::runtime_error("the reply is not an object");
+    }
+    RowWriter writer(*reply);
+    for (auto result : document.get_object()) {
+      od::field field;
+      if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
+      const std::string_view key = keyOf(field);
+      od::value value = field.value();
+      if (key == "status") {
+        const Sent status = readSent(value);
+        statusOk = status.kind == Sent::Text && status.text == "ok";
+      } else if (key == "all_servers") {
+        if (reply->hasAll) writer.restart();
+        reply->hasAll = false;
+        if (value.type().value() != od::json_type::array) {
+          readSent(value);
+          continue;
+        }
+        reply->hasAll = true;
+        od::array servers = value.get_array();
+        writer.open(servers.count_elements());
+        writeRowsAlongside(servers, writer);
+      } else if (key == "my_servers") {
+        reply->hasMine = false;
+        if (value.type().value() != od::json_type::array) {
+          readSent(value);
+          continue;
+        }
+        reply->hasMine = true;
+        for (auto item : value.get_array()) writer.addMine(readSent(item.value()));
+      }
+    }
+    writer.finish();
+    // Nothing but white space may follow the reply's object. (Read once the object is done, its
+    // text ends where the reading stopped.)
+    const std::string_view whole = document.raw_json().value();
+    for (const char* p = whole.data() + whole.size(); p < data + size; ++p)
+      if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') throw NotJson();
+  } catch (const simdjson::simdjson_error&) {
+    throw NotJson();
+  }
+  if (!statusOk) throw AppException(QStringLiteral("Rent request failed."));
+  return reply;
+}
+
+void ServersFeed::requireLists(const ServersReply& reply) {
+  if (!reply.hasAll) throw std::runtime_error("all_servers is missing");
+  if (!reply.hasMine) throw std::runtime_error("my_servers is missing");
+}
+
+GridTable ServersFeed::rows(ServersReply&& reply, double ormixUsd, const HashrateData& hashrates) {
+  requireLists(reply);
+  if (reply.badRecord) std::rethrow_exception(reply.badRecord);
+  GridTable& table = reply.table;
+
+  // Estimates by model, worked out once per distinct name.
+  const auto& gpuNames = table.column(Gpu).pool;
+  const auto& cpuNames = table.column(Cpu).pool;
+  std::vector<const DeviceHashrate*> gpuEstimates(gpuNames.size(), nullptr);
+  std::vector<const DeviceHashrate*> cpuEstimates(cpuNames.size(), nullptr);
+  for (std::uint32_t id = 1; id < gpuNames.size(); ++id) {
+    if (!gpuNames[id].isText()) continue;
+    const auto it = hashrates.gpuHashrates.find(RentRepository::formatGpuName(gpuNames[id].text()));
+    if (it != hashrates.gpuHashrates.end()) gpuEstimates[id] = &*it;
+  }
+  for (std::uint32_t id = 1; id < cpuNames.size(); ++id) {
+    if (!cpuNames[id].isText()) continue;
+    const auto it = hashrates.cpuHashrates.find(RentRepository::formatCpuName(cpuNames[id].text()));
+    if (it != hashrates.cpuHashrates.end()) cpuEstimates[id] = &*it;
+  }
+
+  const std::uint32_t noGpuCoin = table.intern(GpuCoin, GridValue());
+  const std::uint32_t noCpuCoin = table.intern(CpuCoin, GridValue());
+  const std::uint32_t miningTrue = table.intern(Mining, GridValue(QStringLiteral("true")));
+  const std::uint32_t miningFalse = table.intern(Mining, GridValue(QStringLiteral("false")));
+  for (std::size_t r = 0; r < reply.inputs.size(); ++r) {
+    const ServersReply::RowInputs& in = reply.inputs[r];
+    if (in.error) continue;
+    const DeviceHashrate* gpu = gpuEstimates[in.gpuName];
+    const DeviceHashrate* cpu = cpuEstimates[in.cpuName];
+    const double gpuRevenue = (gpu ? gpu->revenueUsd24 : 0.0) * in.gpuCount;
+    const double cpuRevenue = cpu ? cpu->revenueUsd24 : 0.0;
+    const double onDemandUsd = in.onDemand * ormixUsd;
+    const double spotUsd = in.spot * ormixUsd;
+    // Strictly greater; a not-a-number result is not greater.
+    const bool mining = (gpuRevenue + cpuRevenue - onDemandUsd > 0) || (gpuRevenue + cpuRevenue - spotUsd > 0);
+    table.setId(r, GpuCoin, gpu ? table.intern(GpuCoin, GridValue(gpu->ticker)) : noGpuCoin);
+    table.set(r, GpuCoinRevenue, GridValue(gpuRevenue));
+    table.setId(r, CpuCoin, cpu ? table.intern(CpuCoin, GridValue(cpu->ticker)) : noCpuCoin);
+    table.set(r, CpuCoinRevenue, GridValue(cpuRevenue));
+    table.setId(r, Mining, mining ? miningTrue : miningFalse);
+    table.set(r, OnDemandUsd, GridValue(onDemandUsd));
+    table.set(r, OnDemandUsdGpu, GridValue(onDemandUsd / in.gpuCount));
+    table.set(r, SpotUsd, GridValue(spotUsd));
+    table.set(r, SpotUsdGpu, GridValue(spotUsd / in.gpuCount));
+  }
+  return std::move(reply.table);
+}
