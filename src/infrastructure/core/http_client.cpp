@@ -1,5 +1,6 @@
 #include "infrastructure/core/http_client.h"
 
+#include "infrastructure/core/reply_buffer.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/json_text.h"
 
@@ -60,12 +61,12 @@ TransportException::Kind classify(QNetworkReply::NetworkError error) {
   }
 }
 
-HttpResponse readReply(QNetworkReply* reply, int status, QByteArray received) {
+HttpResponse readReply(QNetworkReply* reply, int status, ReplyBuffer& received) {
   HttpResponse response;
   response.status = status;
   for (const auto& pair : reply->rawHeaderPairs()) response.headers << pair;
-  received.append(reply->readAll());
-  response.rawBody = std::move(received);
+  received.readFrom(reply);
+  response.rawBody = received.take();
   return response;
 }
 
@@ -152,17 +153,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   // The body is taken as it arrives: one read of a reply of tens of megabytes at the end
   // would hold the user-interface thread for a noticeable moment.
-  QByteArray received;
-  const auto reading = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&received, raw] {
-    if (received.isEmpty()) {
-      // Room past the end for fast JSON readers, which read whole blocks and would otherwise
-      // need a copy of the reply.
-      constexpr qint64 kReaderSlack = 64;
-      const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-      if (length > 0 && length < (qint64(1) << 31)) received.reserve(length + kReaderSlack);
-    }
-    received.append(raw->readAll());
-  });
+  ReplyBuffer received;
+  const auto reading = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&received, raw] { received.readFrom(raw); });
 
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   connectTimer.stop();
@@ -181,7 +173,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     throw TransportException(K::ConnectionError, raw->errorString());
   }
 
-  HttpResponse response = readReply(raw, status, std::move(received));
+  HttpResponse response = readReply(raw, status, received);
   const bool accepted = status >= 200 && status <= 299;
   if (!response.rawBody.isEmpty() && (request.decodeJson || !accepted)) {
     if (isJsonContentType(response.header("content-type"))) {
