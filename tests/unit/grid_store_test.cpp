@@ -245,3 +245,67 @@ TEST(GridStore, LargeLoadsKeepEveryValueAcrossBlocksAndPoolModes) {
   EXPECT_EQ(rows.back(), 0u);
   EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
 }
+
+namespace {
+
+// A table with the grid's fields, a field no column shows, and rows set cell by cell.
+GridTable tableOf(const std::vector<GridRow>& rows) {
+  GridTable table({"id", "name", "price", "allowed_btc"});
+  for (const auto& row : rows) {
+    const std::size_t r = table.addRows();
+    for (const auto& [field, value] : row.entries()) table.set(r, table.addField(field), value);
+  }
+  return table;
+}
+
+}  // namespace
+
+TEST(GridStore, TablesGiveTheSameRowsAsMaps) {
+  const std::vector<GridRow> rows = {
+      {{"id", 1}, {"name", "a"}, {"price", "7.125"}, {"allowed_btc", true}},
+      {{"id", 2}, {"name", GridValue()}, {"price", 2.0}},  // a null name reads as absent
+      {{"name", "a"}, {"extra", 5}},                       // a field the table learns on the way
+      {},
+  };
+  const GridStore fromMaps = storeOf(rows);
+  GridTable table = tableOf(rows);
+  EXPECT_EQ(table.row(1).value("name"), GridValue()) << "a table keeps a null it was given";
+  EXPECT_TRUE(table.row(1).contains("name"));
+  EXPECT_FALSE(table.row(3).contains("id"));
+
+  GridStore fromTable(columns());
+  fromTable.prepare(std::move(table));
+  ASSERT_EQ(fromTable.rowCount(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const char* field : {"id", "name", "price", "state", "allowed_btc", "extra"})
+      EXPECT_EQ(fromTable.value(r, field), fromMaps.value(r, field)) << r << " " << field;
+    for (int c = 0; c < fromTable.columnCount(); ++c) EXPECT_EQ(fromTable.display(r, c), fromMaps.display(r, c)) << r;
+  }
+  EXPECT_EQ(fromTable.value(0, "price"), GridValue(7.13)) << "texts read as numbers in number columns";
+  EXPECT_EQ(fromTable.row(0).value("allowed_btc"), GridValue(true));
+  EXPECT_EQ(fromTable.row(2).value("extra"), GridValue(5));
+}
+
+TEST(GridStore, TablesAppendAfterRowsAlreadyThere) {
+  GridStore store = storeOf({{{"id", 1}, {"name", "b"}, {"allowed_btc", false}}});
+  GridTable table = tableOf({{{"id", 2}, {"name", "b"}}, {{"id", 3}, {"name", "c"}, {"allowed_btc", true}}});
+  store.prepare(std::move(table));
+  ASSERT_EQ(store.rowCount(), 3u);
+  EXPECT_EQ(store.value(1, "id").toInt(), 2);
+  EXPECT_EQ(store.data(1).id(0), store.data(1).id(1)) << "one pool entry for the same name";
+  EXPECT_EQ(store.value(0, "allowed_btc"), GridValue(false));
+  EXPECT_TRUE(store.value(1, "allowed_btc").isNull());
+  EXPECT_EQ(store.value(2, "allowed_btc"), GridValue(true));
+  EXPECT_EQ(shown(store, {{"name", FilterType::Equals, "b"}}), (std::vector<std::uint32_t>{0, 1}));
+}
+
+TEST(GridTable, PoolsKeepEveryValueWhenTheyStopLookingUp) {
+  // More distinct values than a pool looks up, interleaved with repeats.
+  GridTable table({"n"});
+  table.addRows(10000);
+  for (std::size_t r = 0; r < 10000; ++r) table.set(r, 0, GridValue(r % 3 == 0 ? 0.5 : r * 1.5));
+  for (std::size_t r = 0; r < 10000; r += 7) EXPECT_EQ(table.value(r, 0).toDouble(), r % 3 == 0 ? 0.5 : r * 1.5) << r;
+  table.truncate(10);
+  EXPECT_EQ(table.rowCount(), 10u);
+  EXPECT_EQ(table.value(9, 0).toDouble(), 0.5);
+}

@@ -1,0 +1,181 @@
+// Reading servers replies byte for byte: odd but valid JSON reads as any JSON reader would,
+// broken JSON fails the reply, and failures land where fetching the servers expects them.
+
+#include "domain/entities/app_exception.h"
+#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/services/error_text.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+HashrateData hashrates() {
+  HashrateData h;
+  h.gpuHashrates.insert("nvidia rtx 4090", {"KAS", 1.5});
+  h.cpuHashrates.insert("amd epyc 7302 16-core processor", {"XMR", 0.25});
+  return h;
+}
+
+QByteArray replyOf(const std::string& servers, const std::string& mine = "[]") {
+  return QByteArray::fromStdString(R"({"status":"ok","all_servers":)" + servers + R"(,"my_servers":)" + mine + "}");
+}
+
+// The rows of a reply, or the text of the failure and the step that raised it.
+struct Outcome {
+  std::vector<GridRow> rows;
+  std::string failure;
+  std::string step;
+};
+
+Outcome readAll(const QByteArray& bytes) {
+  ServersFeed feed;
+  Outcome out;
+  std::shared_ptr<ServersReply> reply;
+  try {
+    out.step = "read";
+    reply = feed.read(bytes);
+    out.step = "lists";
+    ServersFeed::requireLists(*reply);
+    out.step = "rows";
+    const GridTable table = ServersFeed::rows(std::move(*reply), 0.5, hashrates());
+    for (std::size_t r = 0; r < table.rowCount(); ++r) out.rows.push_back(table.row(r));
+    out.step.clear();
+  } catch (...) {
+    out.failure = errorText(std::current_exception()).toStdString();
+  }
+  return out;
+}
+
+const char* kServer = R"({"id":7,"gpu_array":["RTX 4090"],"specs":{"gpu":"RTX 4090"},"price":{"on_demand":{"ORMIX-Blockchain":2}}})";
+
+}  // namespace
+
+TEST(ServersFeed, BrokenRepliesFailWhereFetchingTheServersFails) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::string step;     // where it fails
+    std::string failure;  // the start of the failure's text
+  };
+  const std::string one = std::string("[") + kServer + "]";
+  const std::vector<Case> cases = {
+      {"truncated", replyOf(one).left(60), "read", "Exception: the reply is not valid JSON"},
+      {"trailing value", replyOf(one) + "{}", "read", "Exception: the reply is not valid JSON"},
+      {"trailing brace", replyOf(one) + "}", "read", "Exception: the reply is not valid JSON"},
+      {"trailing white space is fine", replyOf(one) + " \n", "", ""},
+      {"missing comma inside a list", replyOf(R"([{"id":1,"gpu_array":["a" "b"]}])"), "read", "Exception: the reply is not valid JSON"},
+      {"not an object", "[1,2]", "read", "Exception: the reply is not an object"},
+      {"not JSON and not an object", "[1,", "read", "Exception: the reply is not valid JSON"},
+      {"status error", R"({"status":"error","all_servers":[],"my_servers":[]})", "read", "Exception: Rent request failed."},
+      {"status missing", R"({"all_servers":[],"my_servers":[]})", "read", "Exception: Rent request failed."},
+      {"status last", R"({"all_servers":[],"my_servers":[],"status":"ok"})", "", ""},
+      {"no all_servers", R"({"status":"ok","my_servers":[]})", "lists", "Exception: all_servers is missing"},
+      {"all_servers not a list", R"({"status":"ok","all_servers":{},"my_servers":[]})", "lists", "Exception: all_servers is missing"},
+      {"no my_servers", R"({"status":"ok","all_servers":[]})", "lists", "Exception: my_servers is missing"},
+      {"no gpu_array", replyOf(R"([{"id":1}])"), "rows", "Exception: a server has no gpu_array list"},
+      {"a record that is not an object", replyOf("[5]"), "rows", "Exception: a server has no gpu_array list"},
+      {"price not a number", replyOf(R"([{"id":1,"gpu_array":[],"price":{"spot":{"ORMIX-Blockchain":"x"}}}])"), "rows",
+       "Exception: a price is not a number"},
+      {"pl not a list", replyOf(R"([{"id":1,"gpu_array":[],"specs":{"pl":3}}])"), "rows", "Exception: a list field is not a list"},
+      {"allowed_coins not a list", replyOf(R"([{"id":1,"gpu_array":[],"allowed_coins":"bitcoin"}])"), "rows",
+       "Exception: allowed_coins is not a list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = readAll(c.bytes);
+    EXPECT_EQ(out.step, c.step) << out.failure;
+    EXPECT_EQ(out.failure.rfind(c.failure, 0), 0u) << out.failure;
+  }
+}
+
+TEST(ServersFeed, ValuesReadAsAnyJsonReaderWouldReadThem) {
+  const Outcome out = readAll(replyOf(
+      R"([
+    {"id":"18","owner":18446744073709551615,"mrl":-3,"gpu_array":["RTX\u00a04090","R\"X"],"rented":"maybe",
+     "specs":{"gpu":"2x RTX 4090","cpu":"AMD EPYC 7302 16-Core Processor","mb":"\u00e9t\u00e9","ram":1e2,"pl":[1,2.5,"x",null],
+              "stock_pl":[1.0,2.5,"x",null],"stock_oc":{"core":0,"mem":[1,2]},"xfs":[],"specs":"ignored"},
+     "price":{"on_demand":{"ORMIX-Blockchain":4},"on_demand":{"bitcoin":1}},
+     "cuda_version":"12.2","oc":null,"unknown":{"deep":[{"x":[1,2,{"y":3}]}]},
+     "\u0069d":19},
+    {"id":20,"gpu_array":[],"rented":1.5,"specs":{"pl":[1,2],"stock_pl":[1, 2]},"specs":{"mb":"second specs"}}
+  ])",
+      R"(["19",20.0,null])"));
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  ASSERT_EQ(out.rows.size(), 2u);
+  const GridRow& a = out.rows[0];
+  EXPECT_EQ(a.value("rig_id"), GridValue(std::int64_t{19})) << "a key written with escapes is the same key; the later wins";
+  EXPECT_TRUE(a.value("my_server").toBool()) << "19 and \"19\" are the same server";
+  EXPECT_EQ(a.value("owner_id"), GridValue(18446744073709551615.0)) << "a whole number past int64 reads as a double";
+  EXPECT_EQ(a.value("mrl"), GridValue(std::int64_t{-3}));
+  EXPECT_EQ(a.value("gpu_array").text(), QString::fromUtf8("RTX\u00a04090, R\"X"));
+  EXPECT_EQ(a.value("mb").text(), QString::fromUtf8("\u00e9t\u00e9"));
+  EXPECT_EQ(a.value("ram").textForm(), "100.0");
+  EXPECT_EQ(a.value("rented").text(), "maybe");
+  EXPECT_EQ(a.value("pl").text(), "1, 2.5, x, null");
+  EXPECT_EQ(a.value("stock_pl").text(), "1.0, 2.5, x, null");
+  EXPECT_EQ(a.value("mainline").text(), "false") << "1 and 1.0 are not the same JSON value";
+  EXPECT_EQ(a.value("stock_oc").text(), R"({"core":0,"mem":[1,2]})");
+  EXPECT_EQ(a.value("xfs").text(), "[]");
+  EXPECT_EQ(a.value("cuda_version").text(), "12.2");
+  EXPECT_TRUE(a.contains("oc"));
+  EXPECT_TRUE(a.value("oc").isNull());
+  EXPECT_TRUE(a.value("on_demand_ormix").isNull()) << "the later on_demand has no ORMIX price";
+  EXPECT_EQ(a.value("gpu_coin").text(), "KAS");
+  EXPECT_EQ(a.value("gpu_coin_revenue").toDouble(), 3.0) << "1.5 for each of 2 GPUs";
+  EXPECT_EQ(a.value("cpu_coin").text(), "XMR");
+  EXPECT_EQ(a.value("mining").text(), "true");
+
+  const GridRow& b = out.rows[1];
+  EXPECT_FALSE(b.value("my_server").toBool()) << "ids match by their text form: 20.0 is not 20";
+  EXPECT_EQ(b.value("rented").text(), "1.5");
+  EXPECT_EQ(b.value("mb").text(), "second specs");
+  EXPECT_TRUE(b.value("pl").isNull()) << "the second specs replace the first";
+  EXPECT_EQ(b.value("mainline").text(), "true");
+  EXPECT_TRUE(std::isnan(b.value("on_demand_ormix_usd_gpu").toDouble())) << "0 / 0 GPUs";
+}
+
+TEST(ServersFeed, ListsReadTheSameWhicheverWayTheyAreWritten) {
+  // Equal lists written differently, and a list seen again later.
+  const Outcome out = readAll(replyOf(R"([
+    {"id":1,"gpu_array":["a"],"specs":{"pl":[250, 250],"stock_pl":[250,250]},"allowed_coins":["ORMIX-Blockchain"]},
+    {"id":2,"gpu_array":["a"],"specs":{"pl":[250,250],"stock_pl":[250,250]},"allowed_coins":[]},
+    {"id":3,"gpu_array":["a"],"specs":{"pl":[250, 250],"stock_pl":[300,250]},"allowed_coins":["bitcoin","bitcoin"]}
+  ])"));
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  ASSERT_EQ(out.rows.size(), 3u);
+  const char* mainline[] = {"true", "true", "false"};
+  const bool btc[] = {false, false, true}, ormix[] = {true, false, false};
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(out.rows[r].value("pl").text(), "250, 250");
+    EXPECT_EQ(out.rows[r].value("mainline").text(), mainline[r]);
+    EXPECT_EQ(out.rows[r].value("allowed_btc").toBool(), btc[r]);
+    EXPECT_EQ(out.rows[r].value("allowed_ormix").toBool(), ormix[r]);
+  }
+}
+
+TEST(ServersFeed, ALargeReplyKeepsEveryRowInOrder) {
+  // Enough records to cross many hand-overs between the reading and the writing thread.
+  std::string servers = "[";
+  for (int i = 0; i < 5000; ++i) {
+    if (i) servers += ',';
+    servers += R"({"id":)" + std::to_string(i) + R"(,"gpu_array":["g)" + std::to_string(i % 13) + R"("],"price":{"spot":{"ORMIX-Blockchain":)" +
+               std::to_string(i) + ".5}}}";
+  }
+  servers += "]";
+  // Read twice with one feed: the kept parser serves the second reply.
+  ServersFeed feed;
+  for (int round = 0; round < 2; ++round) {
+    auto reply = feed.read(replyOf(servers, "[4999]"));
+    const GridTable table = ServersFeed::rows(std::move(*reply), 2.0, hashrates());
+    ASSERT_EQ(table.rowCount(), 5000u);
+    for (std::size_t r = 0; r < 5000; r += 499) {
+      const GridRow row = table.row(r);
+      EXPECT_EQ(row.value("rig_id").toInt(), static_cast<std::int64_t>(r));
+      EXPECT_EQ(row.value("gpu_array").text(), QString("g%1").arg(r % 13));
+      EXPECT_EQ(row.value("spot_ormix_usd").toDouble(), (r + 0.5) * 2.0);
+      EXPECT_EQ(row.value("my_server").toBool(), r == 4999);
+    }
+  }
+}
