@@ -1,10 +1,11 @@
-// The servers feed: from the bytes of a servers reply to rows prepared for the servers grid,
-// against simdjson's DOM parse of the same bytes (a reused parser). The replies are made by the
+// The servers feed: from the bytes of a servers reply, as the HTTP client holds them, to rows
+// prepared for the servers grid's columns, against simdjson's DOM parse of the same bytes (a
+// reused parser). Both sides are timed warm: the feed keeps its parser between reloads too. The replies are made by the
 // demo marketplace (--dump servers). Prints "goal servers-feed-50k …" and info lines for 10k and 1k.
 
 #include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "presentation/grid/grid_sample_rows.h"
+#include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/grid/grid_store.h"
 
 #include <QByteArray>
@@ -60,7 +61,7 @@ const QByteArray& reply(int servers) {
 GridStore feedToStore(ServersFeed& feed, const QByteArray& bytes) {
   auto servers = feed.read(bytes);
   GridTable table = ServersFeed::rows(std::move(*servers), 0.42, hashrates());
-  GridStore store(grid_sample_rows::serverColumns());
+  GridStore store(ServersScreen::_initializeColumns());
   store.prepare(std::move(table));
   return store;
 }
@@ -111,10 +112,11 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(BM_FeedToPreparedRows)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimdjsonDomParse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Medians of five runs each: this machine's timings wander from run to run.
+BENCHMARK(BM_FeedToPreparedRows)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SimdjsonDomParse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the mean real time of each run, by name.
+// Keeps the real time of each run and aggregate, by name.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
@@ -132,8 +134,8 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto ratio = [&](int n) {
-    const double ours = collector.times["BM_FeedToPreparedRows/" + std::to_string(n)];
-    const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n)];
+    const double ours = collector.times["BM_FeedToPreparedRows/" + std::to_string(n) + "/repeats:5_median"];
+    const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n) + "/repeats:5_median"];
     return base > 0 ? ours / base : 0.0;
   };
   {
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     const qint64 readMs = timer.restart();
     GridTable table = ServersFeed::rows(std::move(*servers), 0.42, hashrates());
     const qint64 rowsMs = timer.restart();
-    GridStore store(grid_sample_rows::serverColumns());
+    GridStore store(ServersScreen::_initializeColumns());
     store.prepare(std::move(table));
     const qint64 prepareMs = timer.restart();
     std::printf("info servers-feed-50k read=%lldms rows=%lldms prepare=%lldms\n", readMs, rowsMs, prepareMs);

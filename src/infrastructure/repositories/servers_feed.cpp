@@ -53,13 +53,19 @@ class FeedShapeError : public std::runtime_error {
 struct Sent {
   enum Kind : std::uint8_t { None, Bool, Int, UInt, Double, Text, Json } kind = None;
   bool flag = false;
-  union {  // by kind; records are copied between threads, so they stay small
+  std::uint32_t size = 0;  // of the text
+  union {                  // by kind; records are handed between threads, so they stay small
     std::int64_t whole = 0;
     std::uint64_t unsignedWhole;
     double number;
+    const char* chars;  // Text and Json
   };
-  std::string_view text;
 
+  std::string_view text() const { return {chars, size}; }
+  void setText(std::string_view t) {
+    chars = t.data();
+    size = static_cast<std::uint32_t>(t.size());
+  }
   bool isNumber() const { return kind == Int || kind == UInt || kind == Double; }
   double asDouble() const {
     return kind == Int ? static_cast<double>(whole) : kind == UInt ? static_cast<double>(unsignedWhole) : number;
@@ -72,7 +78,10 @@ struct Sent {
 struct RawList {
   bool present = false;
   bool isList = false;
-  std::string_view json;
+  std::uint32_t size = 0;
+  const char* chars = nullptr;
+
+  std::string_view json() const { return {chars, size}; }
 };
 
 boost::json::value parseJson(std::string_view text) {
@@ -112,15 +121,15 @@ Sent readSent(od::value value) {
     }
     case od::json_type::string:
       s.kind = Sent::Text;
-      s.text = value.get_string().value();
+      s.setText(value.get_string().value());
       break;
     case od::json_type::array:
       s.kind = Sent::Json;
-      s.text = value.get_array().value().raw_json().value();
+      s.setText(value.get_array().value().raw_json().value());
       break;
     case od::json_type::object:
       s.kind = Sent::Json;
-      s.text = value.get_object().value().raw_json().value();
+      s.setText(value.get_object().value().raw_json().value());
       break;
   }
   return s;
@@ -136,7 +145,9 @@ RawList readList(od::value value) {
   list.present = true;
   if (type == od::json_type::array) {
     list.isList = true;
-    list.json = value.get_array().value().raw_json().value();
+    const std::string_view json = value.get_array().value().raw_json().value();
+    list.chars = json.data();
+    list.size = static_cast<std::uint32_t>(json.size());
   }
   return list;
 }
@@ -149,8 +160,8 @@ GridValue valueOf(const Sent& s) {
     case Sent::Int: return GridValue(s.whole);
     case Sent::UInt: return GridValue(static_cast<double>(s.unsignedWhole));
     case Sent::Double: return GridValue(s.number);
-    case Sent::Text: return GridValue(QString::fromUtf8(s.text.data(), static_cast<qsizetype>(s.text.size())));
-    case Sent::Json: return GridValue::fromJson(parseJson(s.text));
+    case Sent::Text: return GridValue(QString::fromUtf8(s.chars, static_cast<qsizetype>(s.size)));
+    case Sent::Json: return GridValue::fromJson(parseJson(s.text()));
   }
   return {};
 }
@@ -421,7 +432,7 @@ class RowWriter {
   std::uint32_t sentId(Field f, const Sent& s) {
     switch (s.kind) {
       case Sent::None: return nullIds_[f];
-      case Sent::Text: return textId(f, s.text);
+      case Sent::Text: return textId(f, s.text());
       default: return table_.intern(f, valueOf(s));
     }
   }
@@ -457,7 +468,7 @@ class RowWriter {
     const std::uint64_t key = (std::uint64_t(plId) << 32) | stockPlId;
     const auto known = mainlines_.find(key);
     if (known != mainlines_.end()) return known->second;
-    const bool same = pl.json == stockPl.json || facts(Pl, pl.json).entries == facts(StockPl, stockPl.json).entries;
+    const bool same = pl.json() == stockPl.json() || facts(Pl, pl.json()).entries == facts(StockPl, stockPl.json()).entries;
     mainlines_.emplace(key, same);
     return same;
   }
@@ -470,7 +481,7 @@ class RowWriter {
     if ((s.pl.present && !s.pl.isList) || (s.stockPl.present && !s.stockPl.isList))
       throw FeedShapeError("a list field is not a list");
 
-    const ListFacts& gpus = facts(GpuArray, s.gpuArray.json);
+    const ListFacts& gpus = facts(GpuArray, s.gpuArray.json());
     ServersReply::RowInputs& in = reply_.inputs[r];
     in.gpuCount = gpus.count;
     in.onDemand = s.onDemand.isNumber() ? s.onDemand.asDouble() : 0.0;
@@ -505,7 +516,7 @@ class RowWriter {
     put(r, Reliability, s.reliability);
     table_.setId(r, GpuArray, gpus.joinedId);
     if (s.allowedCoins.isList) {
-      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json);
+      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json());
       table_.setId(r, AllowedBtc, boolIds_[AllowedBtc][coins.bitcoin]);
       table_.setId(r, AllowedOrmix, boolIds_[AllowedOrmix][coins.ormix]);
     } else {
@@ -518,8 +529,8 @@ class RowWriter {
     put(r, StockOc, s.stockOc);
     put(r, Oc, s.oc);
     std::uint32_t plText = 0, stockPlText = 0;
-    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json, &plText).joinedId : nullIds_[Pl]);
-    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json, &stockPlText).joinedId : nullIds_[StockPl]);
+    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json(), &plText).joinedId : nullIds_[Pl]);
+    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json(), &stockPlText).joinedId : nullIds_[StockPl]);
     table_.setId(r, Mainline, textIds_[Mainline][mainline(s.pl, plText, s.stockPl, stockPlText)]);
   }
 
@@ -649,7 +660,7 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
       od::value value = field.value();
       if (key == "status") {
         const Sent status = readSent(value);
-        statusOk = status.kind == Sent::Text && status.text == "ok";
+        statusOk = status.kind == Sent::Text && status.text() == "ok";
       } else if (key == "all_servers") {
         if (reply->hasAll) writer.restart();
         reply->hasAll = false;
