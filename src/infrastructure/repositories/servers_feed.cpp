@@ -205,6 +205,18 @@ std::string_view keyOf(od::field& field) {
   return {start, static_cast<std::size_t>(p - start)};
 }
 
+// The row fields taken as sent, and where a record keeps them.
+constexpr std::pair<Field, Sent Record::*> kAsSent[] = {
+    {RigId, &Record::id},         {OwnerId, &Record::owner},         {Mrl, &Record::mrl},
+    {OnDemand, &Record::onDemand}, {Spot, &Record::spot},             {Mb, &Record::mb},
+    {Cpu, &Record::cpu},          {Cpus, &Record::cpus},             {Ram, &Record::ram},
+    {Disk, &Record::disk},        {DiskSpeed, &Record::diskSpeed},   {Gpu, &Record::gpu},
+    {Gpuram, &Record::gpuram},    {NetCc, &Record::netCc},           {NetDown, &Record::netDown},
+    {NetUp, &Record::netUp},      {PcieRev, &Record::pcieRev},       {PcieWidth, &Record::pcieWidth},
+    {RatingAvg, &Record::ratingAvg}, {RatingCnt, &Record::ratingCnt}, {Reliability, &Record::reliability},
+    {BackendVersion, &Record::backendVersion}, {CudaVersion, &Record::cudaVersion}, {Xfs, &Record::xfs},
+    {StockOc, &Record::stockOc},  {Oc, &Record::oc}};
+
 // Calls `take(key, value)` for each field of an object value; nothing for any other value.
 template <typename Take>
 void forEachField(od::value value, Take&& take) {
@@ -487,33 +499,13 @@ class RowWriter {
     in.onDemand = s.onDemand.isNumber() ? s.onDemand.asDouble() : 0.0;
     in.spot = s.spot.isNumber() ? s.spot.asDouble() : 0.0;
 
-    put(r, RigId, s.id);
-    put(r, OwnerId, s.owner);
-    put(r, Mrl, s.mrl);
-    put(r, OnDemand, s.onDemand);
-    put(r, Spot, s.spot);
+    for (const auto& [field, member] : kAsSent) put(r, field, s.*member);
+    if (s.cpu.kind == Sent::Text) in.cpuName = table_.column(Cpu).ids[r];
+    if (s.gpu.kind == Sent::Text) in.gpuName = table_.column(Gpu).ids[r];
     // "rented" is always a text: the value's text form.
     if (s.rented.kind == Sent::Text) put(r, Rented, s.rented);
     else if (s.rented.kind == Sent::Bool) table_.setId(r, Rented, textIds_[Rented][s.rented.flag]);
     else table_.setId(r, Rented, textId(Rented, valueOf(s.rented).textForm().toStdString()));
-    put(r, Mb, s.mb);
-    put(r, Cpu, s.cpu);
-    if (s.cpu.kind == Sent::Text) in.cpuName = table_.column(Cpu).ids[r];
-    put(r, Cpus, s.cpus);
-    put(r, Ram, s.ram);
-    put(r, Disk, s.disk);
-    put(r, DiskSpeed, s.diskSpeed);
-    put(r, Gpu, s.gpu);
-    if (s.gpu.kind == Sent::Text) in.gpuName = table_.column(Gpu).ids[r];
-    put(r, Gpuram, s.gpuram);
-    put(r, NetCc, s.netCc);
-    put(r, NetDown, s.netDown);
-    put(r, NetUp, s.netUp);
-    put(r, PcieRev, s.pcieRev);
-    put(r, PcieWidth, s.pcieWidth);
-    put(r, RatingAvg, s.ratingAvg);
-    put(r, RatingCnt, s.ratingCnt);
-    put(r, Reliability, s.reliability);
     table_.setId(r, GpuArray, gpus.joinedId);
     if (s.allowedCoins.isList) {
       const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json());
@@ -523,11 +515,6 @@ class RowWriter {
       table_.setId(r, AllowedBtc, nullIds_[AllowedBtc]);
       table_.setId(r, AllowedOrmix, nullIds_[AllowedOrmix]);
     }
-    put(r, BackendVersion, s.backendVersion);
-    put(r, CudaVersion, s.cudaVersion);
-    put(r, Xfs, s.xfs);
-    put(r, StockOc, s.stockOc);
-    put(r, Oc, s.oc);
     std::uint32_t plText = 0, stockPlText = 0;
     table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json(), &plText).joinedId : nullIds_[Pl]);
     table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json(), &stockPlText).joinedId : nullIds_[StockPl]);
