@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
@@ -149,10 +150,14 @@ int main(int argc, char** argv) {
     const qint64 readMs = timer.restart();
     GridTable table = ServersFeed::rows(std::move(*servers), 0.42, hashrates());
     const qint64 rowsMs = timer.restart();
-    GridStore store(ServersScreen::_initializeColumns());
-    store.prepare(std::move(table));
+    auto store = std::make_unique<GridStore>(ServersScreen::_initializeColumns());
+    store->prepare(std::move(table));
     const qint64 prepareMs = timer.restart();
-    std::printf("info servers-feed-50k read=%lldms rows=%lldms prepare=%lldms\n", readMs, rowsMs, prepareMs);
+    servers.reset();
+    store.reset();
+    const qint64 freeMs = timer.restart();
+    std::printf("info servers-feed-50k read=%lldms rows=%lldms prepare=%lldms free=%lldms\n", readMs, rowsMs, prepareMs,
+                freeMs);
   }
   const double r50 = ratio(50000);
   std::printf("goal servers-feed-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");

@@ -91,7 +91,9 @@ boost::json::value parseJson(std::string_view text) {
   return value;
 }
 
-Sent readSent(od::value value) {
+// The reading helpers run for every value of the reply (two million for 50,000 servers): they
+// are inlined, as a call per value took half the reading time.
+[[gnu::always_inline]] inline Sent readSent(od::value value) {
   Sent s;
   switch (value.type().value()) {
     case od::json_type::null:
@@ -195,7 +197,7 @@ struct Record {
 
 // The key of a field. Keys are read where they lie in the reply; only one written with
 // escapes is decoded.
-std::string_view keyOf(od::field& field) {
+[[gnu::always_inline]] inline std::string_view keyOf(od::field& field) {
   const char* start = field.key().raw();
   const char* p = start;
   while (*p != '"') {
@@ -219,7 +221,7 @@ constexpr std::pair<Field, Sent Record::*> kAsSent[] = {
 
 // Calls `take(key, value)` for each field of an object value; nothing for any other value.
 template <typename Take>
-void forEachField(od::value value, Take&& take) {
+[[gnu::always_inline]] inline void forEachField(od::value value, Take&& take) {
   if (value.type().value() != od::json_type::object) return;
   for (auto result : value.get_object()) {
     od::field field;
