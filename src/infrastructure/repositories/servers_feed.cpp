@@ -542,6 +542,8 @@ class RowWriter {
 
 namespace {
 
+constexpr std::size_t kAlongsideFrom = 4096;
+
 // Reading the records and writing their rows take about as long as each other: the rows are
 // written on a thread of their own while the records are read. Records point into the
 // parser's text buffers, which stay put until the whole reply is read.
@@ -659,8 +661,18 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
         }
         reply->hasAll = true;
         od::array servers = value.get_array();
-        writer.open(servers.count_elements());
-        writeRowsAlongside(servers, writer);
+        const std::size_t count = servers.count_elements();
+        writer.open(count);
+        // A second thread pays off only for a long list.
+        if (count >= kAlongsideFrom) {
+          writeRowsAlongside(servers, writer);
+        } else {
+          Record record;
+          for (auto item : servers) {
+            readRecord(item.value(), record);
+            writer.add(record);
+          }
+        }
       } else if (key == "my_servers") {
         reply->hasMine = false;
         if (value.type().value() != od::json_type::array) {
