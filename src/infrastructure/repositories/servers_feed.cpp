@@ -2,9 +2,9 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/batch_relay.h"
+#include "infrastructure/repositories/servers_records.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/json_text.h"
-#include "infrastructure/services/text_forms.h"
 
 #include <QLoggingCategory>
 #include <boost/json.hpp>
@@ -17,6 +17,7 @@
 Q_LOGGING_CATEGORY(lcServersFeed, "brimvale.rent")
 
 namespace od = simdjson::ondemand;
+using namespace servers_records;
 
 namespace {
 
@@ -36,137 +37,11 @@ const char* const kFieldNames[kFieldCount] = {
     "allowed_btc", "allowed_ormix", "backend_version", "cuda_version", "xfs", "stock_oc", "oc", "pl", "stock_pl",
     "mainline"};
 
-// Bytes that are not JSON: a failure of fetching the servers, not of one record.
-class NotJson : public std::runtime_error {
- public:
-  NotJson() : std::runtime_error("the reply is not valid JSON") {}
-};
-
 // A record of the wrong shape: fails the whole feed rather than one row.
 class FeedShapeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// A value as sent. Missing and null read alike. Texts point into the parser's buffer, lists
-// and objects keep their JSON text as sent.
-struct Sent {
-  enum Kind : std::uint8_t { None, Bool, Int, UInt, Double, Text, Json } kind = None;
-  bool flag = false;
-  std::uint32_t size = 0;  // of the text
-  union {                  // by kind; records are handed between threads, so they stay small
-    std::int64_t whole = 0;
-    std::uint64_t unsignedWhole;
-    double number;
-    const char* chars;  // Text and Json
-  };
-
-  std::string_view text() const { return {chars, size}; }
-  void setText(std::string_view t) {
-    chars = t.data();
-    size = static_cast<std::uint32_t>(t.size());
-  }
-  bool isNumber() const { return kind == Int || kind == UInt || kind == Double; }
-  double asDouble() const {
-    return kind == Int ? static_cast<double>(whole) : kind == UInt ? static_cast<double>(unsignedWhole) : number;
-  }
-};
-
-// A list field as sent: absent (or null), something else than a list, or a list kept as its
-// JSON text. Feeds repeat the same few lists (GPU models, power limits) over and over, so a
-// list is taken apart once per distinct text.
-struct RawList {
-  bool present = false;
-  bool isList = false;
-  std::uint32_t size = 0;
-  const char* chars = nullptr;
-
-  std::string_view json() const { return {chars, size}; }
-};
-
-boost::json::value parseJson(std::string_view text) {
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec);
-  if (ec) throw NotJson();
-  return value;
-}
-
-// The reading helpers run for every value of the reply (two million for 50,000 servers): they
-// are inlined, as a call per value took half the reading time.
-[[gnu::always_inline]] inline Sent readSent(od::value value) {
-  Sent s;
-  switch (value.type().value()) {
-    case od::json_type::null:
-      if (!value.is_null().value()) throw NotJson();
-      break;
-    case od::json_type::boolean:
-      s.kind = Sent::Bool;
-      s.flag = value.get_bool().value();
-      break;
-    case od::json_type::number: {
-      const od::number number = value.get_number().value();  // read once, whatever its kind
-      switch (number.get_number_type()) {
-        case od::number_type::signed_integer:
-          s.kind = Sent::Int;
-          s.whole = number.get_int64();
-          break;
-        case od::number_type::unsigned_integer:
-          s.kind = Sent::UInt;
-          s.unsignedWhole = number.get_uint64();
-          break;
-        default:
-          s.kind = Sent::Double;
-          s.number = number.get_double();
-          break;
-      }
-      break;
-    }
-    case od::json_type::string:
-      s.kind = Sent::Text;
-      s.setText(value.get_string().value());
-      break;
-    case od::json_type::array:
-      s.kind = Sent::Json;
-      s.setText(value.get_array().value().raw_json().value());
-      break;
-    case od::json_type::object:
-      s.kind = Sent::Json;
-      s.setText(value.get_object().value().raw_json().value());
-      break;
-  }
-  return s;
-}
-
-RawList readList(od::value value) {
-  RawList list;
-  const od::json_type type = value.type().value();
-  if (type == od::json_type::null) {
-    if (!value.is_null().value()) throw NotJson();
-    return list;
-  }
-  list.present = true;
-  if (type == od::json_type::array) {
-    list.isList = true;
-    const std::string_view json = value.get_array().value().raw_json().value();
-    list.chars = json.data();
-    list.size = static_cast<std::uint32_t>(json.size());
-  }
-  return list;
-}
-
-// The cell value of a value as sent: JSON lists and objects become their text.
-GridValue valueOf(const Sent& s) {
-  switch (s.kind) {
-    case Sent::None: return {};
-    case Sent::Bool: return GridValue(s.flag);
-    case Sent::Int: return GridValue(s.whole);
-    case Sent::UInt: return GridValue(static_cast<double>(s.unsignedWhole));
-    case Sent::Double: return GridValue(s.number);
-    case Sent::Text: return GridValue(QString::fromUtf8(s.chars, static_cast<qsizetype>(s.size)));
-    case Sent::Json: return GridValue::fromJson(parseJson(s.text()));
-  }
-  return {};
-}
 
 // How a server id is looked up in "my_servers": by its text form, so 101 and "101" match.
 std::string idKey(const GridValue& id) {
@@ -175,36 +50,6 @@ std::string idKey(const GridValue& id) {
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, id.toInt()).ptr);
   }
   return id.textForm().toStdString();
-}
-
-// One server record as sent: the fields the row needs.
-struct Record {
-  Sent id, owner, mrl, onDemand, spot, rented, mb, cpu, cpus, ram, disk, diskSpeed, gpu, gpuram, netCc, netDown, netUp,
-      pcieRev, pcieWidth, backendVersion, xfs, stockOc, ratingAvg, ratingCnt, reliability, cudaVersion, oc;
-  RawList pl, stockPl, gpuArray, allowedCoins;
-
-  void reset() {
-    id = owner = mrl = onDemand = spot = rented = ratingAvg = ratingCnt = reliability = cudaVersion = oc = Sent();
-    gpuArray = allowedCoins = RawList();
-    resetSpecs();
-  }
-  void resetSpecs() {
-    mb = cpu = cpus = ram = disk = diskSpeed = gpu = gpuram = netCc = netDown = netUp = pcieRev = pcieWidth = backendVersion =
-        xfs = stockOc = Sent();
-    pl = stockPl = RawList();
-  }
-};
-
-// The key of a field. Keys are read where they lie in the reply; only one written with
-// escapes is decoded.
-[[gnu::always_inline]] inline std::string_view keyOf(od::field& field) {
-  const char* start = field.key().raw();
-  const char* p = start;
-  while (*p != '"') {
-    if (*p == '\\') return field.unescaped_key().value();
-    ++p;
-  }
-  return {start, static_cast<std::size_t>(p - start)};
 }
 
 // The row fields taken as sent, and where a record keeps them.
@@ -218,93 +63,6 @@ constexpr std::pair<Field, Sent Record::*> kAsSent[] = {
     {RatingAvg, &Record::ratingAvg}, {RatingCnt, &Record::ratingCnt}, {Reliability, &Record::reliability},
     {BackendVersion, &Record::backendVersion}, {CudaVersion, &Record::cudaVersion}, {Xfs, &Record::xfs},
     {StockOc, &Record::stockOc},  {Oc, &Record::oc}};
-
-// Calls `take(key, value)` for each field of an object value; nothing for any other value.
-template <typename Take>
-[[gnu::always_inline]] inline void forEachField(od::value value, Take&& take) {
-  if (value.type().value() != od::json_type::object) return;
-  for (auto result : value.get_object()) {
-    od::field field;
-    if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
-    const std::string_view key = keyOf(field);
-    take(key, field.value());
-  }
-}
-
-void readPrices(od::value price, Record& record) {
-  forEachField(price, [&](std::string_view kind, od::value offer) {
-    Sent* target = kind == "on_demand" ? &record.onDemand : kind == "spot" ? &record.spot : nullptr;
-    if (!target) return;
-    *target = Sent();
-    forEachField(offer, [&](std::string_view coin, od::value amount) {
-      if (coin == "ORMIX-Blockchain") *target = readSent(amount);
-    });
-  });
-}
-
-void readSpecs(od::value specs, Record& r) {
-  forEachField(specs, [&](std::string_view key, od::value value) {
-    switch (key.size()) {
-      case 2:
-        if (key == "mb") r.mb = readSent(value);
-        else if (key == "pl") r.pl = readList(value);
-        return;
-      case 3:
-        if (key == "cpu") r.cpu = readSent(value);
-        else if (key == "ram") r.ram = readSent(value);
-        else if (key == "gpu") r.gpu = readSent(value);
-        else if (key == "xfs") r.xfs = readSent(value);
-        else if (key == "net") {
-          r.netCc = r.netDown = r.netUp = Sent();
-          forEachField(value, [&](std::string_view netKey, od::value netValue) {
-            if (netKey == "cc") r.netCc = readSent(netValue);
-            else if (netKey == "down") r.netDown = readSent(netValue);
-            else if (netKey == "up") r.netUp = readSent(netValue);
-          });
-        }
-        return;
-      default:
-        if (key == "cpus") r.cpus = readSent(value);
-        else if (key == "disk") r.disk = readSent(value);
-        else if (key == "disk_speed") r.diskSpeed = readSent(value);
-        else if (key == "gpuram") r.gpuram = readSent(value);
-        else if (key == "pcie_rev") r.pcieRev = readSent(value);
-        else if (key == "pcie_width") r.pcieWidth = readSent(value);
-        else if (key == "backend_version") r.backendVersion = readSent(value);
-        else if (key == "stock_oc") r.stockOc = readSent(value);
-        else if (key == "stock_pl") r.stockPl = readList(value);
-        return;
-    }
-  });
-}
-
-// Reads one record; a later copy of a key replaces an earlier one, as in any JSON reader.
-void readRecord(od::value value, Record& r) {
-  r.reset();
-  forEachField(value, [&](std::string_view key, od::value v) {
-    if (key == "id") r.id = readSent(v);
-    else if (key == "owner") r.owner = readSent(v);
-    else if (key == "mrl") r.mrl = readSent(v);
-    else if (key == "price") {
-      r.onDemand = r.spot = Sent();
-      readPrices(v, r);
-    } else if (key == "rented") r.rented = readSent(v);
-    else if (key == "specs") {
-      r.resetSpecs();
-      readSpecs(v, r);
-    } else if (key == "rating") {
-      r.ratingAvg = r.ratingCnt = Sent();
-      forEachField(v, [&](std::string_view ratingKey, od::value ratingValue) {
-        if (ratingKey == "avg") r.ratingAvg = readSent(ratingValue);
-        else if (ratingKey == "cnt") r.ratingCnt = readSent(ratingValue);
-      });
-    } else if (key == "reliability") r.reliability = readSent(v);
-    else if (key == "gpu_array") r.gpuArray = readList(v);
-    else if (key == "allowed_coins") r.allowedCoins = readList(v);
-    else if (key == "cuda_version") r.cudaVersion = readSent(v);
-    else if (key == "oc") r.oc = readSent(v);
-  });
-}
 
 // Texts by their bytes, so a text sent again finds its entry without being decoded again.
 struct Utf8Key {
@@ -650,13 +408,13 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
       const std::string_view key = keyOf(field);
       od::value value = field.value();
       if (key == "status") {
-        const Sent status = readSent(value);
+        const Sent status = readValue(value);
         statusOk = status.kind == Sent::Text && status.text() == "ok";
       } else if (key == "all_servers") {
         if (reply->hasAll) writer.restart();
         reply->hasAll = false;
         if (value.type().value() != od::json_type::array) {
-          readSent(value);
+          readValue(value);
           continue;
         }
         reply->hasAll = true;
@@ -676,11 +434,11 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
       } else if (key == "my_servers") {
         reply->hasMine = false;
         if (value.type().value() != od::json_type::array) {
-          readSent(value);
+          readValue(value);
           continue;
         }
         reply->hasMine = true;
-        for (auto item : value.get_array()) writer.addMine(readSent(item.value()));
+        for (auto item : value.get_array()) writer.addMine(readValue(item.value()));
       }
     }
     writer.finish();
