@@ -13,7 +13,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <boost/json.hpp>
+#include <limits>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -65,7 +67,7 @@ HttpResponse readReply(QNetworkReply* reply, int status, ReplyBuffer& received) 
   HttpResponse response;
   response.status = status;
   for (const auto& pair : reply->rawHeaderPairs()) response.headers << pair;
-  received.readFrom(reply);
+  received.readFrom(reply, std::numeric_limits<qint64>::max());
   response.rawBody = received.take();
   return response;
 }
@@ -159,6 +161,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   connectTimer.stop();
   QObject::disconnect(reading);
+  // What is still waiting is taken in pieces too, with a turn of the event loop between them.
+  while (raw->bytesAvailable() > ReplyBuffer::kLargestPiece) {
+    received.readFrom(raw);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  }
 
   if (connectTimedOut) throw TransportException(K::ConnectionTimeout, QStringLiteral("connection timed out"));
 

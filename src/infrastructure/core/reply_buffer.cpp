@@ -1,6 +1,7 @@
 #include "infrastructure/core/reply_buffer.h"
 
 #include <QNetworkReply>
+#include <algorithm>
 #include <cstdint>
 
 #ifdef __linux__
@@ -39,9 +40,9 @@ void ReplyBuffer::prepare(QNetworkReply* reply) {
   if (length >= kPopulateFrom) mapInAtOnce(bytes_.data(), bytes_.capacity());
 }
 
-void ReplyBuffer::readFrom(QNetworkReply* reply) {
+void ReplyBuffer::readFrom(QNetworkReply* reply, qint64 most) {
   if (!prepared_) prepare(reply);
-  const qint64 available = reply->bytesAvailable();
+  const qint64 available = std::min(reply->bytesAvailable(), most);
   if (available <= 0) return;
   const qsizetype before = bytes_.size();
   bytes_.resize(before + available);
