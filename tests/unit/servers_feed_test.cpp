@@ -179,3 +179,21 @@ TEST(ServersFeed, ALargeReplyKeepsEveryRowInOrder) {
     }
   }
 }
+
+TEST(ServersFeed, BrokenJsonDeepInALargeReplyFailsTheReply) {
+  // Long enough for records to be read on one thread and written on another; the broken list
+  // is found by the writing side, which has to stop the reading side.
+  for (const int broken : {10, 4990}) {
+    SCOPED_TRACE(broken);
+    std::string servers = "[";
+    for (int i = 0; i < 5000; ++i) {
+      if (i) servers += ',';
+      const std::string gpus = i == broken ? R"(["a" "b"])" : R"(["g)" + std::to_string(i) + R"("])";
+      servers += R"({"id":)" + std::to_string(i) + R"(,"gpu_array":)" + gpus + "}";
+    }
+    servers += "]";
+    const Outcome out = readAll(replyOf(servers));
+    EXPECT_EQ(out.step, "read");
+    EXPECT_EQ(out.failure, "Exception: the reply is not valid JSON");
+  }
+}
