@@ -38,6 +38,13 @@ class GridTable {
   void reserve(std::size_t rows) {
     for (auto& c : columns_) c.ids.reserve(rows);
   }
+  // Room for about `rows` rows in all, pools included; rows are still added by addRows.
+  void expectRows(std::size_t rows) {
+    for (auto& c : columns_) {
+      c.ids.reserve(rows);
+      c.pool.expect(rows);
+    }
+  }
   // Adds rows with every field absent; returns the index of the first.
   std::size_t addRows(std::size_t count = 1);
   // Keeps the first `rows` rows.

@@ -99,7 +99,7 @@ class InternPool {
   }
 
   // How many values are about to be interned, for a pool that turns out to need room for all.
-  void expect(std::size_t values) { expected_ = values; }
+  void expect(std::size_t values) { expected_ = values > expected_ ? values : expected_; }
 
   const T& operator[](std::uint32_t id) const { return values_[id]; }
   std::size_t size() const { return values_.size(); }
@@ -112,6 +112,7 @@ class InternPool {
     slots_.assign(64, 0);
     direct_ = false;
     seen_ = 0;
+    expected_ = 0;
   }
 
   std::size_t memoryBytes() const {

@@ -98,16 +98,19 @@ class RowWriter {
  public:
   explicit RowWriter(ServersReply& reply) : reply_(reply), table_(reply.table) { prepareTable(); }
 
-  // Makes room for the records of an "all_servers" list at once: growing row by row would
-  // copy every column over and over.
-  void open(std::size_t rows) {
-    table_.addRows(rows);
-    reply_.inputs.resize(table_.rowCount());
+  // Makes room for about as many records as an "all_servers" list holds: a column that grows
+  // as rows come would be copied over and over, and fresh memory is dear.
+  void open(std::size_t expectedRows) {
+    table_.expectRows(expectedRows);
+    reply_.inputs.reserve(expectedRows);
   }
 
   void add(const Record& record) {
     const std::size_t r = next_++;
-    if (r >= table_.rowCount()) open(1);
+    if (r >= table_.rowCount()) {
+      table_.addRows(kRowsAtOnce);
+      reply_.inputs.resize(table_.rowCount());
+    }
     try {
       write(r, record);
     } catch (const FeedShapeError&) {
@@ -281,6 +284,8 @@ class RowWriter {
     table_.setId(r, Mainline, textIds_[Mainline][mainline(s.pl, plText, s.stockPl, stockPlText)]);
   }
 
+  static constexpr std::size_t kRowsAtOnce = 1024;
+
   ServersReply& reply_;
   GridTable& table_;
   std::size_t next_ = 0;
@@ -301,6 +306,15 @@ class RowWriter {
 namespace {
 
 constexpr std::size_t kAlongsideFrom = 4096;
+// About the length of one server record; a list of shorter ones still reads, with some copying.
+constexpr std::size_t kTypicalRecordBytes = 600;
+
+// Bytes from where the value starts to the end of the reply.
+std::size_t restOfReply(od::value& value, const char* data, std::size_t size) {
+  const char* at = nullptr;
+  if (value.current_location().get(at) != simdjson::SUCCESS || at < data || at > data + size) return 0;
+  return static_cast<std::size_t>(data + size - at);
+}
 
 // Reading the records and writing their rows take about as long as each other: the rows are
 // written on a thread of their own while the records are read. Records point into the
@@ -419,10 +433,12 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
         }
         reply->hasAll = true;
         od::array servers = value.get_array();
-        const std::size_t count = servers.count_elements();
-        writer.open(count);
+        // Counting the records first would walk the whole list once more; the reply's length
+        // tells about how many there are.
+        const std::size_t expected = restOfReply(value, data, size) / kTypicalRecordBytes + 1;
+        writer.open(expected);
         // A second thread pays off only for a long list.
-        if (count >= kAlongsideFrom) {
+        if (expected >= kAlongsideFrom) {
           writeRowsAlongside(servers, writer);
         } else {
           Record record;
