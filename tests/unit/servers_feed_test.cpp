@@ -135,6 +135,37 @@ TEST(ServersFeed, ValuesReadAsAnyJsonReaderWouldReadThem) {
   EXPECT_TRUE(std::isnan(b.value("on_demand_ormix_usd_gpu").toDouble())) << "0 / 0 GPUs";
 }
 
+TEST(ServersFeed, KeysMatchWholeAndTextsEndAtTheirQuote) {
+  // Keys that share a start or a length with the ones read, and texts of lengths around a
+  // machine word, empty, or ending in escapes.
+  const Outcome out = readAll(replyOf(R"([
+    {"i":8,"ids":9,"id":1,"idd":10,"gpu_array_more":["x","y"],"gpu_array":["a"],"gpu_arraz":["z"],"allowed_coins_and_so_on":["bitcoin"],
+     "price":{"spot":{"ORMIX-Blockchai":98,"ORMIX-Blockchain2":99,"ORMIX-Blockchain":3,"ORMIX-Blockchaim":96},"spot_":{"ORMIX-Blockchain":97}},
+     "specs":{"cpus":"12345678","cpu":"a\\","gpuramx":5,"gpuram":"1234567890123456","mb":"","disk":"x\"y\u0041",
+              "net":{"c":"no","cc":"DE","ccc":"no"}}}
+  ])"));
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  ASSERT_EQ(out.rows.size(), 1u);
+  const GridRow& row = out.rows[0];
+  struct Case {
+    const char* field;
+    GridValue expected;
+  };
+  const std::vector<Case> cases = {
+      {"rig_id", GridValue(std::int64_t{1})},
+      {"gpu_array", GridValue(QStringLiteral("a"))},
+      {"spot_ormix", GridValue(std::int64_t{3})},
+      {"cpus", GridValue(QStringLiteral("12345678"))},
+      {"cpu", GridValue(QStringLiteral("a\\"))},
+      {"gpuram", GridValue(QStringLiteral("1234567890123456"))},
+      {"mb", GridValue(QString(""))},
+      {"disk", GridValue(QStringLiteral("x\"yA"))},
+      {"net_cc", GridValue(QStringLiteral("DE"))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(row.value(c.field), c.expected) << c.field;
+  EXPECT_TRUE(row.value("allowed_btc").isNull()) << "no allowed_coins list";
+}
+
 TEST(ServersFeed, ListsReadTheSameWhicheverWayTheyAreWritten) {
   // Equal lists written differently, and a list seen again later.
   const Outcome out = readAll(replyOf(R"([
@@ -155,27 +186,35 @@ TEST(ServersFeed, ListsReadTheSameWhicheverWayTheyAreWritten) {
   }
 }
 
+// A field no row uses, making records as long as real ones (a long reply is read on two
+// threads, one that reads the records and one that writes their rows).
+const std::string kRealLength = R"("notes":")" + std::string(600, 'n') + R"(",)";
+
 TEST(ServersFeed, ALargeReplyKeepsEveryRowInOrder) {
-  // Enough records to cross many hand-overs between the reading and the writing thread.
-  std::string servers = "[";
-  for (int i = 0; i < 5000; ++i) {
-    if (i) servers += ',';
-    servers += R"({"id":)" + std::to_string(i) + R"(,"gpu_array":["g)" + std::to_string(i % 13) + R"("],"price":{"spot":{"ORMIX-Blockchain":)" +
-               std::to_string(i) + ".5}}}";
-  }
-  servers += "]";
-  // Read twice with one feed: the kept parser serves the second reply.
-  ServersFeed feed;
-  for (int round = 0; round < 2; ++round) {
-    auto reply = feed.read(replyOf(servers, "[4999]"));
-    const GridTable table = ServersFeed::rows(std::move(*reply), 2.0, hashrates());
-    ASSERT_EQ(table.rowCount(), 5000u);
-    for (std::size_t r = 0; r < 5000; r += 499) {
-      const GridRow row = table.row(r);
-      EXPECT_EQ(row.value("rig_id").toInt(), static_cast<std::int64_t>(r));
-      EXPECT_EQ(row.value("gpu_array").text(), QString("g%1").arg(r % 13));
-      EXPECT_EQ(row.value("spot_ormix_usd").toDouble(), (r + 0.5) * 2.0);
-      EXPECT_EQ(row.value("my_server").toBool(), r == 4999);
+  // Short records: far more rows than the reply's length suggests, so the table grows as it
+  // goes. Records of the usual length: many hand-overs between the reading and writing thread.
+  for (const std::string& padding : {std::string(), kRealLength}) {
+    SCOPED_TRACE(padding.size());
+    std::string servers = "[";
+    for (int i = 0; i < 5000; ++i) {
+      if (i) servers += ',';
+      servers += "{" + padding + R"("id":)" + std::to_string(i) + R"(,"gpu_array":["g)" + std::to_string(i % 13) +
+                 R"("],"price":{"spot":{"ORMIX-Blockchain":)" + std::to_string(i) + ".5}}}";
+    }
+    servers += "]";
+    // Read twice with one feed: the kept parser serves the second reply.
+    ServersFeed feed;
+    for (int round = 0; round < 2; ++round) {
+      auto reply = feed.read(replyOf(servers, "[4999]"));
+      const GridTable table = ServersFeed::rows(std::move(*reply), 2.0, hashrates());
+      ASSERT_EQ(table.rowCount(), 5000u);
+      for (std::size_t r = 0; r < 5000; r += 499) {
+        const GridRow row = table.row(r);
+        EXPECT_EQ(row.value("rig_id").toInt(), static_cast<std::int64_t>(r));
+        EXPECT_EQ(row.value("gpu_array").text(), QString("g%1").arg(r % 13));
+        EXPECT_EQ(row.value("spot_ormix_usd").toDouble(), (r + 0.5) * 2.0);
+        EXPECT_EQ(row.value("my_server").toBool(), r == 4999);
+      }
     }
   }
 }
@@ -189,7 +228,7 @@ TEST(ServersFeed, BrokenJsonDeepInALargeReplyFailsTheReply) {
     for (int i = 0; i < 5000; ++i) {
       if (i) servers += ',';
       const std::string gpus = i == broken ? R"(["a" "b"])" : R"(["g)" + std::to_string(i) + R"("])";
-      servers += R"({"id":)" + std::to_string(i) + R"(,"gpu_array":)" + gpus + "}";
+      servers += "{" + kRealLength + R"("id":)" + std::to_string(i) + R"(,"gpu_array":)" + gpus + "}";
     }
     servers += "]";
     const Outcome out = readAll(replyOf(servers));
