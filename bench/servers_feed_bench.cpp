@@ -3,6 +3,7 @@
 // reused parser). Both sides are timed warm: the feed keeps its parser between reloads too. The replies are made by the
 // demo marketplace (--dump servers). Prints "goal servers-feed-50k …" and info lines for 10k and 1k.
 
+#include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "presentation/screens/main_tab/servers_screen.h"
@@ -130,6 +131,7 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedMemoryForReuse();  // as the client does at start
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   Collector collector;

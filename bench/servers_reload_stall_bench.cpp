@@ -6,6 +6,7 @@
 #include "app/my_app.h"
 #include "app/service_registry.h"
 #include "app/startup.h"
+#include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/http_client.h"
 #include "infrastructure/services/json_text.h"
 #include "infrastructure/services/preferences_store.h"
@@ -63,6 +64,7 @@ std::optional<T> run(QCoro::Task<T>&& task) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  keepFreedMemoryForReuse();  // as the client does at start
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
 

@@ -4,6 +4,7 @@
 #include "app/service_registry.h"
 #include "app/splash.h"
 #include "app/startup.h"
+#include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/api_client.h"
 #include "presentation/styles/app_theme.h"
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   }
 
   // 1. The toolkit.
+  keepFreedMemoryForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("brimvale"));
   QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
