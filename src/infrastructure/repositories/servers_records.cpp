@@ -77,14 +77,21 @@ class KeyIndex {
     }
   }
 
-  // The index of `key` in the list, or kNone. `next` carries the expected index from one key
-  // to the next; a key written with escapes has been decoded, possibly into a buffer without
-  // spare bytes, and is compared as a whole.
+  // Whether the key whose text starts at `raw` (just past its opening quote, in the reply) is
+  // the expected one, the one after the last found; `next` carries that from key to key. The
+  // key's own length need not be known: matching bytes followed by the closing quote leave no
+  // room for escapes.
+  int expected(const char* raw, std::size_t& next) const {
+    if (next < N && sameStart(next, raw) && raw[sizes_[next]] == '"') return static_cast<int>(next++);
+    return kNone;
+  }
+
+  // The index of `key` in the list, or kNone. A key written with escapes has been decoded,
+  // possibly into a buffer without spare bytes, and is compared as a whole.
   int find(std::string_view key, bool decoded, std::size_t& next) const {
     if (key.size() > 16) return kNone;
-    if (next < N && matches(next, key, decoded)) return static_cast<int>(next++);
     for (std::size_t i = 0; i < N; ++i)
-      if (matches(i, key, decoded)) {
+      if (sizes_[i] == key.size() && (decoded ? sameDecoded(i, key) : sameStart(i, key.data()))) {
         next = i + 1;
         return static_cast<int>(i);
       }
@@ -92,19 +99,19 @@ class KeyIndex {
   }
 
  private:
-  bool matches(std::size_t i, std::string_view key, bool decoded) const {
-    if (sizes_[i] != key.size()) return false;
-    if (decoded) {
-      char padded[16] = {};
-      std::memcpy(padded, key.data(), key.size());
-      return word(padded) == words_[i][0] && word(padded + 8) == words_[i][1];
-    }
-    const std::size_t n = key.size();
+  // The first bytes at `p`, as many as key `i` has, are that key's.
+  bool sameStart(std::size_t i, const char* p) const {
+    const std::size_t n = sizes_[i];
     const std::uint64_t low = n >= 8 ? ~0ULL : (1ULL << (8 * n)) - 1;
-    if ((word(key.data()) ^ words_[i][0]) & low) return false;
+    if ((word(p) ^ words_[i][0]) & low) return false;
     if (n <= 8) return true;
     const std::uint64_t high = n >= 16 ? ~0ULL : (1ULL << (8 * (n - 8))) - 1;
-    return ((word(key.data() + 8) ^ words_[i][1]) & high) == 0;
+    return ((word(p + 8) ^ words_[i][1]) & high) == 0;
+  }
+  bool sameDecoded(std::size_t i, std::string_view key) const {
+    char padded[16] = {};
+    std::memcpy(padded, key.data(), key.size());
+    return word(padded) == words_[i][0] && word(padded + 8) == words_[i][1];
   }
 
   std::array<std::array<std::uint64_t, 2>, N> words_{};
@@ -198,9 +205,12 @@ template <std::size_t N, typename Take>
   for (auto result : value.get_object()) {
     od::field field;
     if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
-    bool decoded = false;
-    const std::string_view key = fieldKey(field, decoded);
-    const int index = keys.find(key, decoded, next);
+    int index = keys.expected(field.key().raw(), next);
+    if (index == KeyIndex<N>::kNone) {
+      bool decoded = false;
+      const std::string_view key = fieldKey(field, decoded);
+      index = keys.find(key, decoded, next);
+    }
     if (index != KeyIndex<N>::kNone) take(index, field.value());
   }
 }
