@@ -261,29 +261,41 @@ GridTable tableOf(const std::vector<GridRow>& rows) {
 }  // namespace
 
 TEST(GridStore, TablesGiveTheSameRowsAsMaps) {
-  const std::vector<GridRow> rows = {
+  const std::vector<GridRow> few = {
       {{"id", 1}, {"name", "a"}, {"price", "7.125"}, {"allowed_btc", true}},
       {{"id", 2}, {"name", GridValue()}, {"price", 2.0}},  // a null name reads as absent
       {{"name", "a"}, {"extra", 5}},                       // a field the table learns on the way
       {},
   };
-  const GridStore fromMaps = storeOf(rows);
-  GridTable table = tableOf(rows);
-  EXPECT_EQ(table.row(1).value("name"), GridValue()) << "a table keeps a null it was given";
-  EXPECT_TRUE(table.row(1).contains("name"));
-  EXPECT_FALSE(table.row(3).contains("id"));
-
-  GridStore fromTable(columns());
-  fromTable.prepare(std::move(table));
-  ASSERT_EQ(fromTable.rowCount(), rows.size());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (const char* field : {"id", "name", "price", "state", "allowed_btc", "extra"})
-      EXPECT_EQ(fromTable.value(r, field), fromMaps.value(r, field)) << r << " " << field;
-    for (int c = 0; c < fromTable.columnCount(); ++c) EXPECT_EQ(fromTable.display(r, c), fromMaps.display(r, c)) << r;
+  {
+    GridTable table = tableOf(few);
+    EXPECT_EQ(table.row(1).value("name"), GridValue()) << "a table keeps a null it was given";
+    EXPECT_TRUE(table.row(1).contains("name"));
+    EXPECT_FALSE(table.row(3).contains("id"));
   }
-  EXPECT_EQ(fromTable.value(0, "price"), GridValue(7.13)) << "texts read as numbers in number columns";
-  EXPECT_EQ(fromTable.row(0).value("allowed_btc"), GridValue(true));
-  EXPECT_EQ(fromTable.row(2).value("extra"), GridValue(5));
+  // A long table is taken in by two threads, its columns shared between them.
+  std::vector<GridRow> many;
+  for (int i = 0; i < 20000; ++i) {
+    GridRow row = few[static_cast<std::size_t>(i) % few.size()];
+    if (i % 3 == 1) row.set("id", i);
+    if (i % 5 == 2) row.set("price", i * 0.25);
+    many.push_back(std::move(row));
+  }
+  for (const std::vector<GridRow>* rows : std::vector<const std::vector<GridRow>*>{&few, &many}) {
+    SCOPED_TRACE(rows->size());
+    const GridStore fromMaps = storeOf(*rows);
+    GridStore fromTable(columns());
+    fromTable.prepare(tableOf(*rows));
+    ASSERT_EQ(fromTable.rowCount(), rows->size());
+    for (std::size_t r = 0; r < rows->size(); r += rows->size() > 100 ? 7 : 1) {
+      for (const char* field : {"id", "name", "price", "state", "allowed_btc", "extra"})
+        ASSERT_EQ(fromTable.value(r, field), fromMaps.value(r, field)) << r << " " << field;
+      for (int c = 0; c < fromTable.columnCount(); ++c) ASSERT_EQ(fromTable.display(r, c), fromMaps.display(r, c)) << r;
+    }
+    EXPECT_EQ(fromTable.value(0, "price"), GridValue(7.13)) << "texts read as numbers in number columns";
+    EXPECT_EQ(fromTable.row(0).value("allowed_btc"), GridValue(true));
+    EXPECT_EQ(fromTable.row(2).value("extra"), GridValue(5));
+  }
 }
 
 TEST(GridStore, TablesAppendAfterRowsAlreadyThere) {

@@ -1,5 +1,9 @@
 #include "presentation/grid/grid_store.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+
 GridStore::GridStore(std::vector<GridColumn> columns) {
   columns_.reserve(columns.size());
   for (auto& c : columns) {
@@ -64,19 +68,53 @@ void GridStore::prepare(GridTable&& table) {
   const std::size_t rows = table.rowCount();
   if (rows == 0) return;
   const std::size_t first = extras_.addRows(rows);
-  std::vector<bool> filled(columns_.size(), false);
-  for (auto& theirs : table.takeColumns()) {
-    const int c = columnIndex(theirs.field);
-    if (c >= 0 && !filled[static_cast<std::size_t>(c)]) {
-      columns_[static_cast<std::size_t>(c)].appendFrom(theirs.pool, std::move(theirs.ids));
-      filled[static_cast<std::size_t>(c)] = true;
-    } else if (c < 0) {
-      extras_.fill(extras_.addField(theirs.field), first, theirs.pool, theirs.ids);
+  std::vector<GridTable::Column> theirs = table.takeColumns();
+  // Each of our columns takes the first of the table's columns for its field.
+  std::vector<GridTable::Column*> source(columns_.size(), nullptr);
+  for (auto& column : theirs) {
+    const int c = columnIndex(column.field);
+    if (c < 0) extras_.fill(extras_.addField(column.field), first, column.pool, column.ids);
+    else if (!source[static_cast<std::size_t>(c)]) source[static_cast<std::size_t>(c)] = &column;
+  }
+  auto fill = [&](std::size_t c) {
+    if (source[c]) columns_[c].appendFrom(source[c]->pool, std::move(source[c]->ids));
+    else columns_[c].growTo(rowCount_ + rows);
+  };
+  // Columns fill independently of each other. A long table's columns are shared with a second
+  // thread, by the number of distinct values each has to take in.
+  constexpr std::size_t kSharedFrom = 16384;
+  if (rows < kSharedFrom) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) fill(c);
+  } else {
+    std::vector<std::size_t> order(columns_.size());
+    for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+    auto work = [&](std::size_t c) { return rows + (source[c] ? source[c]->pool.size() : 0); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work(a) > work(b); });
+    std::vector<std::size_t> ours, helpers;
+    std::size_t oursWork = 0, helpersWork = 0;
+    for (const std::size_t c : order) {
+      const bool toUs = oursWork <= helpersWork;
+      (toUs ? ours : helpers).push_back(c);
+      (toUs ? oursWork : helpersWork) += work(c);
     }
+    std::exception_ptr helperFailure;
+    std::thread helper([&] {
+      try {
+        for (const std::size_t c : helpers) fill(c);
+      } catch (...) {
+        helperFailure = std::current_exception();
+      }
+    });
+    try {
+      for (const std::size_t c : ours) fill(c);
+    } catch (...) {
+      helper.join();
+      throw;
+    }
+    helper.join();
+    if (helperFailure) std::rethrow_exception(helperFailure);
   }
   rowCount_ += rows;
-  for (std::size_t c = 0; c < columns_.size(); ++c)
-    if (!filled[c]) columns_[c].growTo(rowCount_);
 }
 
 void GridStore::append(GridStore&& other) {
