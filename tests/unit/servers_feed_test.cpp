@@ -166,6 +166,23 @@ TEST(ServersFeed, KeysMatchWholeAndTextsEndAtTheirQuote) {
   EXPECT_TRUE(row.value("allowed_btc").isNull()) << "no allowed_coins list";
 }
 
+TEST(ServersFeed, NumbersWithTheSameBitsStayApartByKind) {
+  // 0, 0.0 and false share their bits, as do 1 and true; each row keeps its own kind.
+  struct Case {
+    const char* sent;
+    const char* textForm;
+  };
+  const std::vector<Case> cases = {{"0", "0"}, {"0.0", "0.0"}, {"false", "false"}, {"-0.0", "-0.0"},
+                                   {"1", "1"},  {"true", "true"}, {"0", "0"},         {"1.0", "1.0"}};
+  std::string servers = "[";
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    servers += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"gpu_array":[],"specs":{"xfs":)" + cases[i].sent + "}}";
+  const Outcome out = readAll(replyOf(servers + "]"));
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  ASSERT_EQ(out.rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(out.rows[i].value("xfs").textForm(), cases[i].textForm) << cases[i].sent;
+}
+
 TEST(ServersFeed, ListsReadTheSameWhicheverWayTheyAreWritten) {
   // Equal lists written differently, and a list seen again later.
   const Outcome out = readAll(replyOf(R"([

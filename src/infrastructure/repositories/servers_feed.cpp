@@ -70,6 +70,31 @@ struct Utf8Key {
   static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
 };
 
+// The table entries of the numbers and booleans of one field, remembered by kind and bits. Most
+// such fields repeat a few values, and a remembered one costs a fraction of finding it among
+// the cell values; a value that is not remembered is looked up there and takes the place of
+// the one remembered in its slot.
+class ScalarMemo {
+ public:
+  template <typename Intern>
+  std::uint32_t id(const Sent& s, Intern&& intern) {
+    const std::uint64_t bits = s.kind == Sent::Bool ? std::uint64_t(s.flag) : s.unsignedWhole;  // any kind's bits
+    Slot& slot = slots_[((bits ^ s.kind) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (slot.id != GridTable::kAbsent && slot.bits == bits && slot.kind == s.kind) return slot.id;
+    slot = Slot{bits, intern(), s.kind};
+    return slot.id;
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 6;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::uint32_t id = GridTable::kAbsent;
+    Sent::Kind kind = Sent::None;
+  };
+  std::array<Slot, 1u << kSlotBits> slots_{};
+};
+
 }  // namespace
 
 // What the first step takes from a reply.
@@ -147,6 +172,7 @@ class RowWriter {
     reply_.inputs.clear();
     reply_.badRecord = nullptr;
     for (auto& t : texts_) t = TextIds();
+    for (auto& m : scalars_) m = ScalarMemo();
     for (auto& l : lists_) l = Lists();
     mainlines_.clear();
     next_ = 0;
@@ -208,7 +234,8 @@ class RowWriter {
     switch (s.kind) {
       case Sent::None: return nullIds_[f];
       case Sent::Text: return textId(f, s.text());
-      default: return table_.intern(f, valueOf(s));
+      case Sent::Json: return table_.intern(f, valueOf(s));
+      default: return scalars_[f].id(s, [&] { return table_.intern(f, valueOf(s)); });
     }
   }
 
@@ -294,6 +321,7 @@ class RowWriter {
   std::array<std::array<std::uint32_t, 2>, kFieldCount> boolIds_{};  // false, true
   std::array<std::array<std::uint32_t, 2>, kFieldCount> textIds_{};  // "false", "true"
   std::array<TextIds, kFieldCount> texts_;
+  std::array<ScalarMemo, kFieldCount> scalars_;
   // Per list field; the allowed coins have no field of their own and come last.
   static constexpr std::size_t AllowedCoins = kFieldCount;
   std::array<Lists, kFieldCount + 1> lists_;
