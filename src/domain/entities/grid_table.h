@@ -35,9 +35,6 @@ class GridTable {
   // The index of the field, added (absent in every row) when the table does not have it yet.
   std::size_t addField(const QString& field);
 
-  void reserve(std::size_t rows) {
-    for (auto& c : columns_) c.ids.reserve(rows);
-  }
   // Room for about `rows` rows in all, pools included; rows are still added by addRows.
   void expectRows(std::size_t rows) {
     for (auto& c : columns_) {
