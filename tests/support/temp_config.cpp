@@ -4,8 +4,10 @@
 
 #include <QFile>
 
-std::unique_ptr<PreferencesStore> TempConfig::open() const {
-  return test_support::await(PreferencesStore::open(path(), vault()));
+std::unique_ptr<PreferencesStore> TempConfig::open() const { return open(vault()); }
+
+std::unique_ptr<PreferencesStore> TempConfig::open(std::shared_ptr<SecretVault> vault) const {
+  return test_support::await(PreferencesStore::open(path(), std::move(vault)));
 }
 
 QByteArray TempConfig::fileText() const {

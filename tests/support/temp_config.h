@@ -17,8 +17,10 @@ class TempConfig {
   QString service() const { return service_; }
   QString preferencesFile() const { return dir_.filePath(QString::fromLatin1(PreferencesStore::kFileName)); }
   std::shared_ptr<SecretVault> vault() const { return std::make_shared<SecretVault>(service_); }
-  // Opens a store over this folder (a fresh process would do the same).
+  // Opens a store over this folder (a fresh process would do the same), with the real keyring
+  // or the one given.
   std::unique_ptr<PreferencesStore> open() const;
+  std::unique_ptr<PreferencesStore> open(std::shared_ptr<SecretVault> vault) const;
   QByteArray fileText() const;
 
  private:

@@ -1,10 +1,12 @@
 // The preferences store over a real file in a temporary folder and the real keyring.
 
 #include "infrastructure/services/preferences_store.h"
+#include "support/fake_vaults.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -14,13 +16,16 @@ using test_support::await;
 namespace {
 
 // A keyring that is locked or missing.
-class UnavailableVault : public SecretVault {
- public:
-  UnavailableVault() : SecretVault(QStringLiteral("unused")) {}
-  QCoro::Task<ReadResult> read(QString) override { co_return ReadResult{Status::Unavailable, {}, QStringLiteral("locked")}; }
-  QCoro::Task<QString> write(QString, QString) override { co_return QStringLiteral("locked"); }
-  QCoro::Task<QString> remove(QString) override { co_return QStringLiteral("locked"); }
-};
+std::shared_ptr<RefusingVault> lockedVault(const TempConfig& config) {
+  auto vault = std::make_shared<RefusingVault>(config.service());
+  vault->setDown(true);
+  return vault;
+}
+
+// The error text the keyring handed out must still be whole after the store is done with it.
+bool refusalIntact(const RefusingVault& vault) {
+  return vault.lastRefusal.startsWith("the keyring is locked") && !vault.lastRefusal.data_ptr()->isShared();
+}
 
 void writeFile(const QString& path, const QByteArray& text) {
   QFile file(path);
@@ -106,7 +111,8 @@ TEST(PreferencesStoreTest, ClearTextSecretsFromOlderFilesAreReadAndMoved) {
 TEST(PreferencesStoreTest, LockedKeyringKeepsSecretsInMemoryAndTellsOnce) {
   TempConfig config;
   writeFile(config.preferencesFile(), R"({"userAuthKey":"clear-key"})");
-  auto store = test_support::await(PreferencesStore::open(config.path(), std::make_shared<UnavailableVault>()));
+  auto vault = lockedVault(config);
+  auto store = config.open(vault);
   EXPECT_EQ(store->getString("userAuthKey"), QStringLiteral("clear-key")) << "clear text is still read";
   EXPECT_EQ(config.fileText(), R"({"userAuthKey":"clear-key"})") << "nothing is lost while the keyring is locked";
   const QStringList warnings = store->takeWarnings();
@@ -119,6 +125,8 @@ TEST(PreferencesStoreTest, LockedKeyringKeepsSecretsInMemoryAndTellsOnce) {
   EXPECT_EQ(spy.count(), 0) << "told only once";
   EXPECT_EQ(store->getString("auth_token"), QStringLiteral("session-only"));
   EXPECT_TRUE(store->secretsInMemoryOnly());
+  EXPECT_TRUE(store->keptForThisRunOnly("auth_token"));
+  EXPECT_TRUE(refusalIntact(*vault)) << "the keyring's error text lost a reference";
   EXPECT_FALSE(config.fileText().contains("session-only"));
 }
 
@@ -156,6 +164,98 @@ TEST(PreferencesStoreTest, AFailedWriteThrowsAndLeavesMemoryAsItWas) {
   EXPECT_TRUE(store->contains("farmId"));
   QFile::remove(config.path());
   QDir().mkpath(config.path());
+}
+
+// What a keyring that refuses must never do: bring back a secret the person removed, or lose
+// one this run wrote once it answers again.
+TEST(PreferencesStoreTest, ARefusedRemovalIsRetriedBeforeAnythingIsRead) {
+  TempConfig config;
+  await(config.open()->setString("auth_token", "tok-SECRET"));
+  auto vault = std::make_shared<RefusingVault>(config.service());
+  vault->refuseRemovals = true;
+  {
+    auto store = config.open(vault);
+    QSignalSpy spy(store.get(), &PreferencesStore::warning);
+    await(store->remove("auth_token"));
+    EXPECT_FALSE(store->contains("auth_token"));
+    EXPECT_TRUE(store->removalPending("auth_token"));
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_TRUE(spy.first().first().toString().contains("did not let the program delete your sign-in token"))
+        << spy.first().first().toString().toStdString();
+    EXPECT_TRUE(refusalIntact(*vault));
+  }
+  EXPECT_FALSE(config.fileText().contains("tok-SECRET"));
+  EXPECT_TRUE(config.fileText().contains("auth_token")) << "the file notes the removal still to do";
+
+  // Still refused at the next start: the old token is not read back.
+  EXPECT_FALSE(config.open(vault)->contains("auth_token"));
+  // Once the keyring lets it, the removal is done and the note goes.
+  vault->refuseRemovals = false;
+  config.open(vault);
+  EXPECT_FALSE(config.fileText().contains("auth_token")) << config.fileText().toStdString();
+  auto plain = std::make_shared<SecretVault>(config.service());
+  EXPECT_EQ(await(plain->read("auth_token")).status, SecretVault::Status::NotFound);
+}
+
+TEST(PreferencesStoreTest, AValueWrittenAfterARefusedRemovalWins) {
+  TempConfig config;
+  await(config.open()->setString("auth_token", "old"));
+  auto vault = std::make_shared<RefusingVault>(config.service());
+  vault->refuseRemovals = true;
+  auto store = config.open(vault);
+  await(store->remove("auth_token"));                 // signed out, removal refused
+  await(store->setString("auth_token", "new"));       // signed in again: the write works
+  EXPECT_FALSE(store->removalPending("auth_token"));
+  EXPECT_EQ(config.open()->getString("auth_token"), QStringLiteral("new"));
+}
+
+TEST(PreferencesStoreTest, WritesRefusedWhileTheKeyringIsDownReachItWhenItAnswers) {
+  TempConfig config;
+  auto vault = lockedVault(config);
+  auto store = config.open(vault);
+  await(store->setString("userAuthKey", "key-1"));
+  await(store->setSecretMap("workers_credentials", {{"7", "pw-7"}}));
+  EXPECT_TRUE(store->keptForThisRunOnly("userAuthKey"));
+  EXPECT_TRUE(store->keptForThisRunOnly("workers_credentials"));
+
+  vault->setDown(false);
+  await(store->setString("hiveKey", "hive-1"));  // the keyring answers this one: the rest follows
+  EXPECT_FALSE(store->keptForThisRunOnly("userAuthKey"));
+  EXPECT_FALSE(store->keptForThisRunOnly("workers_credentials"));
+  auto reopened = config.open();
+  EXPECT_EQ(reopened->getString("userAuthKey"), QStringLiteral("key-1"));
+  EXPECT_EQ(reopened->getString("hiveKey"), QStringLiteral("hive-1"));
+  EXPECT_EQ(reopened->secretMap("workers_credentials"), (std::map<QString, QString>{{"7", "pw-7"}}));
+}
+
+TEST(PreferencesStoreTest, AListWrittenWhileTheKeyringIsLockedKeepsTheSecretsItCouldNotRead) {
+  TempConfig config;
+  await(config.open()->setSecretMap("workers_credentials", {{"a", "pa"}, {"b", "pb"}}));
+  auto vault = lockedVault(config);
+  auto store = config.open(vault);
+  EXPECT_TRUE(store->secretMap("workers_credentials").empty()) << "locked at start: nothing could be read";
+  // "a" is still listed (its secret unknown to this run), "b" was deleted, "c" is new.
+  await(store->setSecretMap("workers_credentials", {{"c", "pc"}}, {"a"}));
+  EXPECT_EQ(store->secretMap("workers_credentials"), (std::map<QString, QString>{{"c", "pc"}}));
+
+  vault->setDown(false);
+  await(store->retryPendingSecrets());
+  const std::map<QString, QString> expected{{"a", "pa"}, {"c", "pc"}};
+  EXPECT_EQ(store->secretMap("workers_credentials"), expected) << "read back once the keyring answers";
+  EXPECT_EQ(config.open()->secretMap("workers_credentials"), expected);
+}
+
+TEST(PreferencesStoreTest, AKeyringThatTimesOutIsNotWaitedForAgainAtOnce) {
+  TempConfig config;
+  // A keyring service name nobody answers for quickly is hard to make; a tiny time-out stands in.
+  auto vault = std::make_shared<SecretVault>(config.service(), /*timeoutMs=*/0, /*quietAfterTimeoutMs=*/60000);
+  const QString first = await(vault->write("auth_token", "x"));
+  EXPECT_FALSE(first.isEmpty());
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(await(vault->write("hiveKey", "y")).isEmpty());
+  EXPECT_EQ(await(vault->read("hiveKey")).status, SecretVault::Status::Unavailable);
+  EXPECT_LT(timer.elapsed(), 1000);
 }
 
 }  // namespace

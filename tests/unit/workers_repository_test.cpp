@@ -3,10 +3,12 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
+#include "support/fake_vaults.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using test_support::await;
@@ -128,6 +130,86 @@ TEST_F(WorkersRepositoryTest, PasswordsNeverReachThePreferencesFile) {
   const auto list = again.getSavedCredentials();
   ASSERT_EQ(list.size(), 2);
   EXPECT_EQ(list[1].password, "pw-SECRET-12") << "read back from the keyring by a fresh store";
+}
+
+TEST_F(WorkersRepositoryTest, WorkersSharingAnIdKeepTheirOwnPasswords) {
+  await(repository.appendCredentials({{"5", "first", "pw-first", ""}, {"6", "other", "pw-other", ""}, {"5", "second", "pw-second", ""}}));
+  repository.rentedServerIdToCredential({{{"rigId", "6"}, {"rentedServer", "900"}}});  // a rewrite
+  const auto reopened = config.open();
+  for (auto* each : {store.get(), reopened.get()}) {
+    SettingsService s(*each);
+    const auto list = WorkersRepository(nullptr, s, *each).getSavedCredentials();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].password, "pw-first");
+    EXPECT_EQ(list[1].password, "pw-other");
+    EXPECT_EQ(list[2].password, "pw-second");
+  }
+}
+
+// A run whose keyring write failed, or a run with the keyring locked from the start: the list
+// stays readable, the workers whose passwords are not at hand are listed as such and never
+// handed to a batch order, and their passwords come back once the keyring answers.
+TEST_F(WorkersRepositoryTest, PasswordsOutOfReachNeverMakeTheListUnreadable) {
+  await(repository.appendCredentials({{"1", "one", "pw-1", ""}, {"2", "two", "pw-2", ""}}));
+  auto vault = std::make_shared<RefusingVault>(config.service());
+  vault->setDown(true);
+  auto locked = config.open(vault);
+  SettingsService lockedSettings(*locked);
+  WorkersRepository lockedRepository(nullptr, lockedSettings, *locked);
+
+  auto list = lockedRepository.getSavedCredentials();
+  ASSERT_EQ(list.size(), 2);
+  EXPECT_FALSE(list[0].passwordAvailable());
+  EXPECT_FALSE(lockedRepository.getRequiredSavedCredential(1)) << "no usable credential";
+
+  await(lockedRepository.appendCredentials({{"3", "three", "pw-3", ""}}));  // refused by the keyring
+  lockedRepository.rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "44"}}});
+  list = lockedRepository.getSavedCredentials();
+  ASSERT_EQ(list.size(), 3);
+  EXPECT_EQ(list[2].password, "pw-3");
+  EXPECT_EQ(ids(*lockedRepository.getRequiredSavedCredential(1)), QStringList{"3"});
+
+  // A later run that had the keyring refuse everything still lists every worker.
+  {
+    auto stillLocked = config.open(vault);
+    SettingsService s(*stillLocked);
+    EXPECT_EQ(WorkersRepository(nullptr, s, *stillLocked).getSavedCredentials().size(), 3);
+  }
+
+  vault->setDown(false);
+  await(locked->retryPendingSecrets());
+  list = lockedRepository.getSavedCredentials();
+  EXPECT_EQ(list[0].password, "pw-1") << "the keyring's passwords are back";
+  EXPECT_EQ(list[0].rentedServer, "44");
+  EXPECT_EQ(list[1].password, "pw-2");
+  EXPECT_EQ(list[2].password, "pw-3");
+  auto reopened = config.open();
+  SettingsService s(*reopened);
+  list = WorkersRepository(nullptr, s, *reopened).getSavedCredentials();
+  ASSERT_EQ(list.size(), 3);
+  EXPECT_EQ(list[0].password + list[1].password + list[2].password, "pw-1pw-2pw-3") << "nothing lost";
+}
+
+TEST_F(WorkersRepositoryTest, ErrorTextsNeverHoldAPassword) {
+  await(repository.appendCredentials({{"1", "one", "pw-SECRET-1", ""}}));
+  // The element loses its name; the password is still in the keyring and in clear text in a
+  // second, older element.
+  storeText(R"([{"id":"1","name":"","password":"","rentedServer":""},{"id":"2","name":"","password":"pw-SECRET-2"}])");
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { repository.getSavedCredentials(); },
+           [&] { repository.rentedServerIdToCredential({}); },
+           [&] { await(repository.deleteCredentialById("1")); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "an invalid element must fail";
+    } catch (const std::exception& e) {
+      const QString text = QString::fromUtf8(e.what()) + (dynamic_cast<const AppException*>(&e)
+                                                               ? static_cast<const AppException&>(e).message()
+                                                               : QString());
+      EXPECT_TRUE(text.contains("Invalid credentials data: ")) << text.toStdString();
+      EXPECT_FALSE(text.contains("pw-SECRET")) << text.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTimer>
 #include <boost/json.hpp>
 
 Q_LOGGING_CATEGORY(lcPrefs, "brimvale.preferences")
@@ -23,6 +24,39 @@ std::string utf8(const QString& s) { return s.toStdString(); }
 void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
   const auto it = object.find(key);
   if (it != object.end()) object.stable_erase(it);
+}
+
+const char* const kRemovalMarkerKey = "pending_secret_removals";
+
+// What the user calls each secret, for notices.
+QString describe(const QString& key) {
+  if (key == QLatin1String("auth_token")) return QStringLiteral("sign-in token");
+  if (key == QLatin1String("userAuthKey")) return QStringLiteral("Ormix API key");
+  if (key == QLatin1String("hiveKey")) return QStringLiteral("Hive API token");
+  if (key == QLatin1String("workers_credentials")) return QStringLiteral("worker passwords");
+  if (key == QLatin1String("templates")) return QStringLiteral("template passwords");
+  return key;
+}
+
+std::map<QString, QString> secretMapFromText(const QString& key, const QString& text) {
+  std::map<QString, QString> entries;
+  try {
+    const auto parsed = json_text::parse(utf8(text));
+    if (parsed.is_object()) {
+      for (const auto& entry : parsed.get_object())
+        if (entry.value().is_string())
+          entries[json_text::toQString(entry.key())] = json_text::toQString(entry.value().get_string());
+    }
+  } catch (const std::exception&) {
+    qCWarning(lcPrefs) << "secret item" << key << "is not readable; ignoring it";
+  }
+  return entries;
+}
+
+QString secretMapText(const std::map<QString, QString>& secrets) {
+  boost::json::object object;
+  for (const auto& [identity, secret] : secrets) object[utf8(identity)] = json_text::toJsonString(secret);
+  return json_text::writeQ(object);
 }
 
 }  // namespace
@@ -50,61 +84,71 @@ QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString fo
       clearText.push_back(key);
     }
   }
+  co_await store->readSecretsAtStart(std::move(clearText));
+  co_return store;
+}
 
-  for (const QString& key : kSecretKeys) {
-    if (store->secrets_.count(key)) continue;
-    const auto result = co_await store->vault_->read(key);
-    if (result.status == SecretVault::Status::Ok) {
-      store->secrets_[key] = result.value;
-    } else if (result.status == SecretVault::Status::Unavailable) {
-      store->vaultFailed(result.error);
-      break;
+QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clearText) {
+  // Removals the keyring refused in an earlier run come first, so that nothing they should
+  // have removed is read back. While one is still refused, its key reads as absent.
+  QStringList stillToRemove;
+  const QStringList markers = removalMarkers();
+  for (const QString& key : markers) {
+    if (!vaultUnavailable_) {
+      const QString error = co_await vault_->remove(key);
+      if (error.isEmpty()) continue;
+      vaultFailed(error, false);
+    }
+    stillToRemove << key;
+  }
+  if (stillToRemove != markers) {
+    try {
+      setRemovalMarkers(stillToRemove);
+    } catch (const PreferencesError& e) {
+      qCWarning(lcPrefs) << "could not record the removals done:" << e.what();
     }
   }
-  if (!store->vaultUnavailable_) {
-    for (const QString& key : kSecretMapKeys) {
-      const auto result = co_await store->vault_->read(key);
+
+  // One keyring that does not answer costs a time-out: after the first failure nothing more
+  // is asked, and what was not read is read when the keyring answers again.
+  for (const QStringList* keys : {&kSecretKeys, &kSecretMapKeys}) {
+    for (const QString& key : *keys) {
+      if (secrets_.count(key) || stillToRemove.contains(key)) continue;
+      if (vaultUnavailable_) {
+        unread_.insert(key);
+        continue;
+      }
+      const auto result = co_await vault_->read(key);
       if (result.status == SecretVault::Status::Unavailable) {
-        store->vaultFailed(result.error);
-        break;
-      }
-      if (result.status != SecretVault::Status::Ok) continue;
-      try {
-        const auto parsed = json_text::parse(utf8(result.value));
-        std::map<QString, QString> entries;
-        if (parsed.is_object()) {
-          for (const auto& entry : parsed.get_object())
-            if (entry.value().is_string())
-              entries[json_text::toQString(entry.key())] = json_text::toQString(entry.value().get_string());
-        }
-        store->secretMaps_[key] = std::move(entries);
-      } catch (const std::exception&) {
-        qCWarning(lcPrefs) << "secret item" << key << "is not readable; ignoring it";
+        vaultFailed(result.error);
+        unread_.insert(key);
+      } else if (result.status == SecretVault::Status::Ok) {
+        if (keys == &kSecretKeys) secrets_[key] = result.value;
+        else secretMaps_[key] = secretMapFromText(key, result.value);
       }
     }
   }
 
-  if (!store->vaultUnavailable_ && !clearText.empty()) {
+  if (!vaultUnavailable_ && !clearText.empty()) {
     bool moved = true;
     for (const QString& key : clearText) {
-      const QString error = co_await store->vault_->write(key, store->secrets_[key]);
+      const QString error = co_await vault_->write(key, secrets_[key]);
       if (!error.isEmpty()) {
-        store->vaultFailed(error);
+        vaultFailed(error);
         moved = false;
         break;
       }
     }
     if (moved) {
-      for (const QString& key : clearText) eraseKeepingOrder(store->values_, utf8(key));
+      for (const QString& key : clearText) eraseKeepingOrder(values_, utf8(key));
       // The file keeps its clear text until this write succeeds; a failure here loses nothing.
       try {
-        store->persistFile();
+        persistFile();
       } catch (const PreferencesError& e) {
         qCWarning(lcPrefs) << "could not rewrite preferences after moving secrets:" << e.what();
       }
     }
   }
-  co_return store;
 }
 
 void PreferencesStore::loadFile() {
@@ -153,10 +197,10 @@ void PreferencesStore::warn(const QString& message) {
   Q_EMIT warning(message);
 }
 
-void PreferencesStore::vaultFailed(const QString& reason) {
+void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
   vaultUnavailable_ = true;
   qCWarning(lcPrefs) << "secret storage unavailable:" << reason;
-  if (vaultWarned_) return;
+  if (vaultWarned_ || !warnUser) return;
   vaultWarned_ = true;
   warn(QStringLiteral("The system keyring is not available or is locked, so your sign-in token, API keys and "
                       "worker passwords are kept only until the program closes. Unlock or set up the keyring "
@@ -252,15 +296,184 @@ QCoro::Task<void> PreferencesStore::setStringList(QString key, QStringList value
 }
 
 QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QString> value) {
-  // Memory first, so a read right after this call sees the new value.
+  // Memory first, so a read right after this call sees the new value; this run's value
+  // supersedes whatever the keyring could not be asked at start.
   if (value) secrets_[key] = *value;
   else secrets_.erase(key);
+  unread_.erase(key);
 
-  const QString error = value ? co_await vault_->write(key, *value) : co_await vault_->remove(key);
-  if (!error.isEmpty()) vaultFailed(error);
+  // Awaited into named locals, one branch each: a QString coming out of a co_await inside a
+  // conditional expression loses a reference too many with GCC 12.
+  if (value) {
+    const QString error = co_await vault_->write(key, *value);
+    secretWritten(key, error);
+  } else {
+    const QString error = co_await vault_->remove(key);
+    secretRemoved(key, error);
+  }
 
   // Clear text of an older file goes away with any write of its key: the value moved on.
   erasePlain(utf8(key));
+  if (!vaultUnavailable_) co_await retryPendingSecrets();
+}
+
+void PreferencesStore::secretWritten(const QString& key, const QString& error) {
+  if (!error.isEmpty()) {
+    // A removal refused earlier still stands: the keyring holds the old value, not this one.
+    pendingWrites_.insert(key);
+    vaultFailed(error);
+    return;
+  }
+  pendingWrites_.erase(key);
+  vaultAnswered();
+  dropRemovalMarker(key);
+}
+
+void PreferencesStore::secretRemoved(const QString& key, const QString& error) {
+  pendingWrites_.erase(key);
+  if (error.isEmpty()) {
+    vaultAnswered();
+    dropRemovalMarker(key);
+    return;
+  }
+  // Not the "kept until the program closes" warning: a removal that waits is told as such.
+  vaultFailed(error, false);
+  QStringList markers = removalMarkers();
+  if (!markers.contains(key)) markers << key;
+  try {
+    setRemovalMarkers(markers);
+  } catch (const PreferencesError& e) {
+    qCWarning(lcPrefs) << "could not record a refused removal:" << e.what();
+    warn(QStringLiteral("Your %1 could not be deleted from the system keyring, and the program could not note it "
+                        "for later either. It may be used again the next time the program starts.")
+             .arg(describe(key)));
+    return;
+  }
+  warnRemovalPostponed(key);
+}
+
+void PreferencesStore::dropRemovalMarker(const QString& key) {
+  QStringList markers = removalMarkers();
+  if (!markers.removeAll(key)) return;
+  try {
+    setRemovalMarkers(markers);
+  } catch (const PreferencesError& e) {
+    // The next start removes it once more, which is harmless unless a value was written since:
+    // then that value is read as absent, never an old one as present.
+    qCWarning(lcPrefs) << "could not record a finished removal:" << e.what();
+  }
+}
+
+void PreferencesStore::warnRemovalPostponed(const QString& key) {
+  // The removals of one action (a reset removes four) are told in one notice.
+  if (!postponedRemovals_.contains(describe(key))) postponedRemovals_ << describe(key);
+  if (postponedRemovals_.size() > 1) return;
+  QTimer::singleShot(200, this, [this] {
+    const QString what = postponedRemovals_.join(QStringLiteral(", "));
+    const bool several = postponedRemovals_.size() > 1;
+    postponedRemovals_.clear();
+    warn(QStringLiteral("The system keyring did not let the program delete your %1 now. %2 will not be used again "
+                        "and will be deleted when the keyring answers or the program next starts.")
+             .arg(what, several ? QStringLiteral("They") : QStringLiteral("It")));
+  });
+}
+
+QStringList PreferencesStore::removalMarkers() const {
+  QStringList out;
+  const auto* v = values_.if_contains(kRemovalMarkerKey);
+  if (!v || !v->is_array()) return out;
+  for (const auto& item : v->get_array())
+    if (item.is_string()) out << json_text::toQString(item.get_string());
+  return out;
+}
+
+void PreferencesStore::setRemovalMarkers(const QStringList& keys) {
+  const boost::json::object previous = values_;
+  if (keys.isEmpty()) {
+    eraseKeepingOrder(values_, kRemovalMarkerKey);
+  } else {
+    boost::json::array array;
+    for (const QString& key : keys) array.emplace_back(json_text::toJsonString(key));
+    values_[kRemovalMarkerKey] = std::move(array);
+  }
+  if (values_ == previous) return;
+  try {
+    persistFile();
+  } catch (...) {
+    values_ = previous;
+    throw;
+  }
+}
+
+bool PreferencesStore::removalPending(const QString& key) const { return removalMarkers().contains(key); }
+
+void PreferencesStore::vaultAnswered() { vaultUnavailable_ = false; }
+
+QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
+  if (retrying_) co_return;
+  if (pendingWrites_.empty() && unread_.empty() && removalMarkers().isEmpty()) co_return;
+  retrying_ = true;
+  // Every step stops at the first refusal: the keyring is not answering yet.
+  bool answering = true;
+  for (const QString& key : removalMarkers()) {
+    if (pendingWrites_.count(key)) continue;  // a value of this run replaces it when written
+    const QString error = co_await vault_->remove(key);
+    if (!error.isEmpty()) {
+      answering = false;
+      break;
+    }
+    dropRemovalMarker(key);
+  }
+  for (const QString& key : std::set<QString>(unread_)) {
+    if (!answering) break;
+    const auto result = co_await vault_->read(key);
+    if (result.status == SecretVault::Status::Unavailable) {
+      answering = false;
+      break;
+    }
+    if (!unread_.count(key)) continue;  // written meanwhile: this run's value wins
+    unread_.erase(key);
+    if (isSecretKey(key)) {
+      if (result.status == SecretVault::Status::Ok) secrets_[key] = result.value;
+      continue;
+    }
+    // A list written in this run while the keyring was away keeps the keyring's secrets of
+    // the identities it still lists.
+    auto& known = secretMaps_[key];
+    const auto keep = keepOnRead_.find(key);
+    if (result.status == SecretVault::Status::Ok) {
+      for (const auto& [identity, secret] : secretMapFromText(key, result.value)) {
+        const bool listed = keep == keepOnRead_.end() || keep->second.count(identity);
+        if (listed && !known.count(identity)) known[identity] = secret;
+      }
+    }
+    keepOnRead_.erase(key);
+  }
+  for (const QString& key : std::set<QString>(pendingWrites_)) {
+    if (!answering) break;
+    if (unread_.count(key)) continue;
+    QString error;
+    if (isSecretKey(key)) {
+      const auto it = secrets_.find(key);
+      if (it == secrets_.end()) {
+        pendingWrites_.erase(key);
+        continue;
+      }
+      error = co_await vault_->write(key, it->second);
+    } else if (secretMaps_[key].empty()) {
+      error = co_await vault_->remove(key);
+    } else {
+      error = co_await vault_->write(key, secretMapText(secretMaps_[key]));
+    }
+    if (!error.isEmpty()) {
+      answering = false;
+      break;
+    }
+    pendingWrites_.erase(key);
+    dropRemovalMarker(key);
+  }
+  if (answering) vaultAnswered();
+  retrying_ = false;
 }
 
 void PreferencesStore::erasePlain(const std::string& key) {
@@ -292,12 +505,35 @@ std::map<QString, QString> PreferencesStore::secretMap(const QString& key) const
   return it == secretMaps_.end() ? std::map<QString, QString>{} : it->second;
 }
 
-QCoro::Task<void> PreferencesStore::setSecretMap(QString key, std::map<QString, QString> secrets) {
-  const bool empty = secrets.empty();
-  boost::json::object object;
-  for (const auto& [identity, secret] : secrets)
-    object[utf8(identity)] = json_text::toJsonString(secret);
-  secretMaps_[key] = std::move(secrets);
-  const QString error = empty ? co_await vault_->remove(key) : co_await vault_->write(key, json_text::writeQ(object));
-  if (!error.isEmpty()) vaultFailed(error);
+QCoro::Task<void> PreferencesStore::setSecretMap(QString key, std::map<QString, QString> secrets, std::set<QString> keep) {
+  auto& known = secretMaps_[key];
+  if (unread_.count(key) && !secrets.empty()) {
+    // The keyring's copy was never read: what it holds for the kept identities is merged in
+    // once it answers; until then memory holds what this run knows.
+    for (const QString& identity : keep)
+      if (!secrets.count(identity) && known.count(identity)) secrets[identity] = known[identity];
+    known = std::move(secrets);
+    keepOnRead_[key] = std::move(keep);
+    pendingWrites_.insert(key);
+    co_await retryPendingSecrets();
+    co_return;
+  }
+  unread_.erase(key);
+  keepOnRead_.erase(key);
+  for (const QString& identity : keep)
+    if (!secrets.count(identity) && known.count(identity)) secrets[identity] = known[identity];
+  known = std::move(secrets);
+  co_await writeSecretMap(key);
+}
+
+QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
+  const auto& secrets = secretMaps_[key];
+  if (secrets.empty()) {
+    const QString error = co_await vault_->remove(key);
+    secretRemoved(key, error);
+  } else {
+    const QString error = co_await vault_->write(key, secretMapText(secrets));
+    secretWritten(key, error);
+  }
+  if (!vaultUnavailable_) co_await retryPendingSecrets();
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -61,10 +62,22 @@ class PreferencesStore : public QObject {
 
   // Secret parts of list entries, keyed by entry identity.
   std::map<QString, QString> secretMap(const QString& key) const;
-  QCoro::Task<void> setSecretMap(QString key, std::map<QString, QString> secrets);
+  // The keyring item becomes `secrets`, plus the secret it already holds for each identity in
+  // `keep` that `secrets` lacks (entries whose secret this run could not read and must not lose).
+  QCoro::Task<void> setSecretMap(QString key, std::map<QString, QString> secrets, std::set<QString> keep = {});
 
   // True while secrets can only be held in memory for this session.
   bool secretsInMemoryOnly() const { return vaultUnavailable_; }
+  // True while the value of this secret key (or list of secrets) written in this run has not
+  // reached the keyring: it is kept until the program closes.
+  bool keptForThisRunOnly(const QString& key) const { return pendingWrites_.count(key) > 0; }
+  // True while the keyring still holds a secret that was removed: it is not read, and its
+  // removal is tried again whenever the keyring answers and at every start.
+  bool removalPending(const QString& key) const;
+
+  // Writes what the keyring refused earlier and reads what it could not be asked at start.
+  // Runs by itself after any keyring call that succeeds.
+  QCoro::Task<void> retryPendingSecrets();
 
  Q_SIGNALS:
   // A plain-words message for the user; emitted at most once per kind of problem.
@@ -77,9 +90,19 @@ class PreferencesStore : public QObject {
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
   // Removes a key from the file's values and persists; restores it when the write fails.
   void erasePlain(const std::string& key);
+  QCoro::Task<void> readSecretsAtStart(std::vector<QString> clearText);
   QCoro::Task<void> storeSecret(QString key, std::optional<QString> value);
-  void vaultFailed(const QString& reason);
+  QCoro::Task<void> writeSecretMap(QString key);
+  // After a keyring call: remembers the outcome for the key and tells the user what is true.
+  void secretWritten(const QString& key, const QString& error);
+  void secretRemoved(const QString& key, const QString& error);
+  void dropRemovalMarker(const QString& key);
+  void vaultAnswered();
+  void vaultFailed(const QString& reason, bool warnUser = true);
+  QStringList removalMarkers() const;
+  void setRemovalMarkers(const QStringList& keys);
   void warn(const QString& message);
+  void warnRemovalPostponed(const QString& key);
 
   QString folder_;
   QString filePath_;
@@ -87,8 +110,13 @@ class PreferencesStore : public QObject {
   boost::json::object values_;                  // everything but whole-value secrets, in file order
   std::map<QString, QString> secrets_;          // whole-value secrets present in memory
   std::map<QString, std::map<QString, QString>> secretMaps_;
+  std::set<QString> pendingWrites_;             // secret keys whose value of this run is only in memory
+  std::set<QString> unread_;                    // secret keys the keyring could not be asked at start
+  std::map<QString, std::set<QString>> keepOnRead_;  // for unread lists: identities whose keyring secret stays
+  QStringList postponedRemovals_;               // gathered for one notice
   QStringList warnings_;
   bool vaultUnavailable_ = false;
   bool vaultWarned_ = false;
+  bool retrying_ = false;
   bool fileBlocked_ = false;  // the old file could not be kept aside: never overwrite it
 };

@@ -1,5 +1,6 @@
 #include "infrastructure/services/secret_vault.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -18,9 +19,19 @@ QCoro::Task<bool> finished(QKeychain::Job* job, int timeoutMs) {
 
 }  // namespace
 
-SecretVault::SecretVault(QString service, int timeoutMs) : service_(std::move(service)), timeoutMs_(timeoutMs) {}
+SecretVault::SecretVault(QString service, int timeoutMs, int quietAfterTimeoutMs)
+    : service_(std::move(service)), timeoutMs_(timeoutMs), quietAfterTimeoutMs_(quietAfterTimeoutMs) {}
+
+bool SecretVault::quiet(QString* reason) const {
+  if (QDeadlineTimer::current().deadline() >= quietUntil_) return false;
+  *reason = QStringLiteral("the keyring did not answer a moment ago");
+  return true;
+}
+
+void SecretVault::timedOut() { quietUntil_ = QDeadlineTimer::current().deadline() + quietAfterTimeoutMs_; }
 
 QCoro::Task<SecretVault::ReadResult> SecretVault::read(QString key) {
+  if (QString reason; quiet(&reason)) co_return ReadResult{Status::Unavailable, {}, reason};
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(key);
   job->setInsecureFallback(false);
@@ -41,12 +52,14 @@ QCoro::Task<SecretVault::ReadResult> SecretVault::read(QString key) {
   const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
     if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
+    timedOut();
     co_return ReadResult{Status::Unavailable, {}, QStringLiteral("the keyring did not answer in time")};
   }
   co_return out;
 }
 
 QCoro::Task<QString> SecretVault::write(QString key, QString value) {
+  if (QString reason; quiet(&reason)) co_return reason;
   auto* job = new QKeychain::WritePasswordJob(service_);
   job->setKey(key);
   job->setInsecureFallback(false);
@@ -59,12 +72,14 @@ QCoro::Task<QString> SecretVault::write(QString key, QString value) {
   const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
     if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
+    timedOut();
     co_return QStringLiteral("the keyring did not answer in time");
   }
   co_return error.isEmpty() ? QString() : error;
 }
 
 QCoro::Task<QString> SecretVault::remove(QString key) {
+  if (QString reason; quiet(&reason)) co_return reason;
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(key);
   job->setInsecureFallback(false);
@@ -76,6 +91,7 @@ QCoro::Task<QString> SecretVault::remove(QString key) {
   const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
     if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
+    timedOut();
     co_return QStringLiteral("the keyring did not answer in time");
   }
   co_return error;
