@@ -4,6 +4,7 @@
 #include "app/service_registry.h"
 #include "app/splash.h"
 #include "app/startup.h"
+#include "app/window_placement.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/api_client.h"
 #include "presentation/styles/app_theme.h"
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +27,15 @@ namespace {
 QString fromOptionOrEnv(const QCommandLineParser& parser, const QString& option, const char* env) {
   if (parser.isSet(option)) return parser.value(option);
   return qEnvironmentVariable(env);
+}
+
+// Only an absolute http(s) address with a host can be a marketplace; anything else would fail
+// later as an unexplained "some thing went wrong".
+bool isMarketplaceAddress(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty() &&
+         !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
 }
 
 QSplashScreen* makeSplash() {
@@ -47,12 +58,13 @@ std::unique_ptr<AppRuntime> runtime;
 QCoro::Task<void> start(StartupOptions options) {
   try {
     runtime = co_await startApplication(std::move(options));
-    runtime->root->resize(1440, 900);
-    runtime->root->show();
+    window_placement::restoreAndShow(runtime->root.get(), *runtime->store);
   } catch (const std::exception& e) {
     splash::remove();
-    QMessageBox::critical(nullptr, QStringLiteral("brimvale"),
-                          QStringLiteral("The program could not start: %1").arg(QString::fromUtf8(e.what())));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("brimvale"),
+                    QStringLiteral("The program could not start: %1").arg(QString::fromUtf8(e.what())));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     QCoreApplication::exit(1);
   }
 }
@@ -99,6 +111,25 @@ int main(int argc, char** argv) {
     parser.process(core);
     if (parser.isSet(cli.version)) std::printf("%s\n", BRIMVALE_VERSION);
     return 0;
+  }
+
+  // A wrong marketplace address stops the program at once, before a window (or a display) is needed.
+  {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser early;
+    cli.addTo(early);
+    early.parse(arguments);
+    const bool given = early.isSet(cli.marketUrl) || !qEnvironmentVariableIsEmpty("BRIMVALE_MARKET_URL");
+    const QString market = fromOptionOrEnv(early, QStringLiteral("market-url"), "BRIMVALE_MARKET_URL");
+    if (given && !isMarketplaceAddress(market)) {
+      const char* from = early.isSet(cli.marketUrl) ? "--market-url" : "BRIMVALE_MARKET_URL";
+      std::fprintf(stderr,
+                   "brimvale: %s must be an absolute http:// or https:// address with a host, such as "
+                   "http://127.0.0.1:8080 (got \"%s\")\n",
+                   from, qPrintable(market));
+      return 2;
+    }
   }
 
   // 1. The toolkit.

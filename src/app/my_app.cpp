@@ -1,5 +1,9 @@
 #include "app/my_app.h"
 
+#include "app/service_registry.h"
+#include "app/window_placement.h"
+#include "infrastructure/services/preferences_store.h"
+
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/auth_screen_bloc.h"
 #include "app/blocs/theme_bloc.h"
@@ -82,4 +86,10 @@ void MyApp::applyTheme() {
   animation->setEndValue(0.0);
   connect(animation, &QPropertyAnimation::finished, previous, &QObject::deleteLater);
   animation->start();
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+  auto& registry = ServiceRegistry::instance();
+  if (registry.isRegistered<PreferencesStore>()) window_placement::save(this, registry.get<PreferencesStore>());
+  QWidget::closeEvent(event);
 }

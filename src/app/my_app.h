@@ -33,6 +33,10 @@ class MyApp : public QWidget {
 
   Router* router() const { return router_; }
 
+ protected:
+  // The window's place is kept for the next start.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void applyTheme();
 

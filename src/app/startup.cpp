@@ -81,5 +81,8 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   QObject::connect(store.get(), &PreferencesStore::warning, root,
                    [root](const QString& message) { notices::show(root, message, std::chrono::seconds(10)); });
   for (const QString& message : store->takeWarnings()) notices::show(root, message, std::chrono::seconds(10));
+  QObject::connect(runtime->themeBloc.get(), &ThemeBloc::toggleFailed, root, [root](const QString& message) {
+    notices::show(root, QStringLiteral("Saving error: ") + message, std::chrono::seconds(4), notices::kRed);
+  });
   co_return runtime;
 }

@@ -6,6 +6,7 @@
 #include "app/router.h"
 #include "app/service_registry.h"
 #include "app/splash.h"
+#include "app/window_placement.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "support/qt_wait.h"
 
@@ -17,14 +18,18 @@ AppHarness::AppHarness(const QString& marketUrl) : marketUrl_(marketUrl) {}
 
 AppHarness::~AppHarness() { stop(); }
 
-void AppHarness::start() {
+void AppHarness::start(Placement placement) {
   StartupOptions options;
   options.configDir = config_.path();
   options.keychainService = config_.service();
   options.endpoints = Endpoints::forMarketUrl(marketUrl_);
   runtime_ = test_support::await(startApplication(options));
-  runtime_->root->resize(1280, 800);
-  runtime_->root->show();
+  if (placement == Placement::AsTheProgram) {
+    window_placement::restoreAndShow(runtime_->root.get(), *runtime_->store);
+  } else {
+    runtime_->root->resize(1280, 800);
+    runtime_->root->show();
+  }
   test_support::waitUntil([] { return !splash::isShown(); });
   QCoreApplication::processEvents();
 }

@@ -14,8 +14,10 @@ class AppHarness {
   explicit AppHarness(const QString& marketUrl = QStringLiteral("http://127.0.0.1:9"));
   ~AppHarness();
 
-  // Runs start-up and shows the window; waits until the first sign-in state is out.
-  void start();
+  enum class Placement { Fixed, AsTheProgram };
+  // Runs start-up and shows the window (at 1280x800, or placed as the program places it);
+  // waits until the first sign-in state is out.
+  void start(Placement placement = Placement::Fixed);
   void stop();
 
   TempConfig& config() { return config_; }

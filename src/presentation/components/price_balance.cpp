@@ -18,6 +18,7 @@ void twoLines(QWidget* box, QLabel* first, QLabel* second) {
   for (QLabel* label : {first, second}) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
   }
 }

@@ -26,6 +26,7 @@ class NoticeHost : public QWidget {
     setAttribute(Qt::WA_StyledBackground, true);
     label_ = new QLabel(this);
     label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);  // notices carry server messages: never markup
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);

@@ -33,6 +33,7 @@ class Card : public QFrame {
     auto* title = new QLabel(QStringLiteral("Error"), this);
     title->setStyleSheet(QStringLiteral("color: #F63737; font-size: 18px;"));
     auto* text = new QLabel(message, this);
+    text->setTextFormat(Qt::PlainText);  // a server's message, never markup
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: #8F889A; font-size: 14px;"));
     column->addWidget(title);

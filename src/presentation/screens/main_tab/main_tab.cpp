@@ -5,6 +5,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/services/settings_service.h"
 #include "presentation/elements/icons.h"
+#include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/lifetime_guard.h"
 #include "presentation/screens/main_tab/servers_screen.h"
@@ -13,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -133,14 +135,17 @@ void MainTab::_onVerticalDrag(double dy) {
 }
 
 void MainTab::_onVerticalDragEnd() {
-  // Started and not waited for; a failed write keeps the old stored value and the pane as it is.
-  [](SettingsService& settings, double factor) -> QCoro::Task<void> {
+  // Started and not waited for; a failed write keeps the old stored value and says so.
+  [](SettingsService& settings, double factor, QPointer<MainTab> self) -> QCoro::Task<void> {
     try {
       co_await settings.saveOrdersTableHeightFactor(factor);
     } catch (const std::exception& e) {
       qCWarning(lcMainTab).noquote() << "Could not store the orders pane height:" << e.what();
+      if (self)
+        notices::show(self, QStringLiteral("Saving error: ") + QString::fromUtf8(e.what()), std::chrono::seconds(4),
+                      notices::kRed);
     }
-  }(settings_, factor_);
+  }(settings_, factor_, QPointer<MainTab>(this));
 }
 
 void MainTab::resizeEvent(QResizeEvent* event) {

@@ -237,6 +237,7 @@ void ServersScreen::_handleOrder(std::optional<GridRow> row) {
   layout->setContentsMargins(24, 20, 24, 12);
   auto* label = new QLabel(QStringLiteral("Rig ID: ") + rigIdOf(*row).value_or(QStringLiteral("null")), dialog);
   label->setObjectName(QStringLiteral("orderRigId"));
+  label->setTextFormat(Qt::PlainText);
   layout->addWidget(label);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
   buttons->button(QDialogButtonBox::Close)->setAccessibleName(QStringLiteral("Close"));
