@@ -34,7 +34,7 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   auto runtime = std::make_unique<AppRuntime>();
 
   // 3. Open the preferences store.
-  auto vault = std::make_shared<SecretVault>(options.keychainService);
+  auto vault = options.vault ? options.vault : std::make_shared<SecretVault>(options.keychainService);
   std::shared_ptr<PreferencesStore> store = co_await PreferencesStore::open(options.configDir, vault);
   runtime->store = store;
 

@@ -13,6 +13,7 @@
 class AppBloc;
 class MyApp;
 class PreferencesStore;
+class SecretVault;
 class ThemeBloc;
 class ThemeRepositoryImpl;
 class UseCaseFactory;
@@ -23,6 +24,8 @@ struct StartupOptions {
   QString configDir;        // where the preferences file lives
   QString keychainService;  // separates this configuration's secrets from any other
   Endpoints endpoints = Endpoints::production();
+  // The keyring to use instead of the system's one for `keychainService` (tests).
+  std::shared_ptr<SecretVault> vault;
 };
 
 // Everything start-up builds; lives until the program ends.

@@ -23,6 +23,7 @@ void AppHarness::start(Placement placement) {
   options.configDir = config_.path();
   options.keychainService = config_.service();
   options.endpoints = Endpoints::forMarketUrl(marketUrl_);
+  options.vault = vault_;
   runtime_ = test_support::await(startApplication(options));
   if (placement == Placement::AsTheProgram) {
     window_placement::restoreAndShow(runtime_->root.get(), *runtime_->store);

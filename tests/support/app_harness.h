@@ -21,6 +21,8 @@ class AppHarness {
   void stop();
 
   TempConfig& config() { return config_; }
+  // Used instead of the real keyring from the next start on.
+  void useVault(std::shared_ptr<SecretVault> vault) { vault_ = std::move(vault); }
   AppRuntime& runtime() { return *runtime_; }
   QWidget* window() const;
   // The widget route "/" shows now (home or sign-in screen), or the top route's screen.
@@ -32,5 +34,6 @@ class AppHarness {
  private:
   QString marketUrl_;
   TempConfig config_;
+  std::shared_ptr<SecretVault> vault_;
   std::unique_ptr<AppRuntime> runtime_;
 };

@@ -7,6 +7,8 @@
 #include "infrastructure/services/secret_vault.h"
 
 #include <QString>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 class RefusingVault : public SecretVault {
  public:
@@ -16,6 +18,8 @@ class RefusingVault : public SecretVault {
   bool refuseWrites = false;
   bool refuseRemovals = false;
   void setDown(bool down) { refuseReads = refuseWrites = refuseRemovals = down; }
+  // How long a refusal takes to come (a keyring that does not answer fails only at its time-out).
+  std::chrono::milliseconds refusalDelay{0};
 
   int calls = 0;
   // Each refusal hands out a copy of this text.
@@ -23,19 +27,28 @@ class RefusingVault : public SecretVault {
 
   QCoro::Task<ReadResult> read(QString key) override {
     ++calls;
-    if (refuseReads) co_return ReadResult{Status::Unavailable, {}, refusal()};
+    if (refuseReads) {
+      co_await QCoro::sleepFor(refusalDelay);
+      co_return ReadResult{Status::Unavailable, {}, refusal()};
+    }
     auto result = co_await SecretVault::read(key);
     co_return result;
   }
   QCoro::Task<QString> write(QString key, QString value) override {
     ++calls;
-    if (refuseWrites) co_return refusal();
+    if (refuseWrites) {
+      co_await QCoro::sleepFor(refusalDelay);
+      co_return refusal();
+    }
     auto error = co_await SecretVault::write(key, value);
     co_return error;
   }
   QCoro::Task<QString> remove(QString key) override {
     ++calls;
-    if (refuseRemovals) co_return refusal();
+    if (refuseRemovals) {
+      co_await QCoro::sleepFor(refusalDelay);
+      co_return refusal();
+    }
     auto error = co_await SecretVault::remove(key);
     co_return error;
   }

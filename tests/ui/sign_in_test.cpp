@@ -16,6 +16,7 @@
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/login_screen.h"
+#include "presentation/components/token_field.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/two_step_auth_screen.h"
 #include "support/app_harness.h"

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <tuple>
+#include <vector>
 
 using test_support::await;
 
@@ -30,13 +32,13 @@ TEST(SettingsServiceTest, SaveLoadAndClear) {
   EXPECT_EQ(settings.userAuthKey, QString("")) << "empty texts are stored, not removed";
   EXPECT_EQ(settings.farmId, QString(""));
 
-  await(settings.saveSettings(" key ", "hive\ntoken", "12"));
+  await(settings.saveSettings(" key ", "hive token", "12"));
   await(settings.saveOrdersTableHeightFactor(0.5));
   auto freshStore = config.open();
   SettingsService fresh(*freshStore);
   await(fresh.loadSettings());
   EXPECT_EQ(fresh.userAuthKey, QString(" key ")) << "stored without trimming";
-  EXPECT_EQ(fresh.hiveKey, QString("hive\ntoken"));
+  EXPECT_EQ(fresh.hiveKey, QString("hive token"));
   EXPECT_EQ(fresh.ordersTableHeightFactor, 0.5);
 
   await(settings.clearSavedSettings());
@@ -46,6 +48,32 @@ TEST(SettingsServiceTest, SaveLoadAndClear) {
   EXPECT_EQ(settings.farmId, QString("12")) << "fields keep their texts until the next load";
   await(settings.loadSettings());
   EXPECT_FALSE(settings.farmId);
+}
+
+// Keys travel in HTTP headers: a line break would end the header and start another one.
+TEST(SettingsServiceTest, KeysThatAreNotSingleLineAreRefusedAndNothingIsStored) {
+  const std::vector<std::tuple<QString, QString, QString, QString>> cases = {
+      {"key\n", "hive", "1", "Ormix API key"},
+      {"key", "hive\r\ntoken", "1", "Hive API token"},
+      {"key", "hive", "1\t", "Farm ID"},
+      {"key\u2028", "hive", "1", "Ormix API key"},
+      {"key", QString("hive") + QChar(0x85), "1", "Hive API token"},
+  };
+  for (const auto& [key, hive, farm, named] : cases) {
+    SCOPED_TRACE(named.toStdString());
+    TempConfig config;
+    auto store = config.open();
+    SettingsService settings(*store);
+    try {
+      await(settings.saveSettings(key, hive, farm));
+      ADD_FAILURE() << "accepted";
+    } catch (const AppException& e) {
+      EXPECT_TRUE(e.message().startsWith("Error saving settings: the " + named)) << e.message().toStdString();
+    }
+    EXPECT_FALSE(store->contains("userAuthKey"));
+    EXPECT_FALSE(store->contains("hiveKey"));
+    EXPECT_FALSE(store->contains("farmId"));
+  }
 }
 
 TEST(SettingsServiceTest, StoreErrorsBecomeSavingErrors) {

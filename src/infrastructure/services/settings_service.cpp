@@ -1,6 +1,7 @@
 #include "infrastructure/services/settings_service.h"
 
 #include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/single_line_text.h"
 
 namespace {
 const QString kUserAuthKey = QStringLiteral("userAuthKey");
@@ -24,6 +25,14 @@ QCoro::Task<void> SettingsService::loadSettings() {
 }
 
 QCoro::Task<void> SettingsService::saveSettings(QString newUserAuthKey, QString newHiveKey, QString newFarmId) {
+  // Keys go into HTTP headers: a line break there would end the header and start another.
+  for (const auto& [text, name] : {std::pair{&newUserAuthKey, "Ormix API key"}, std::pair{&newHiveKey, "Hive API token"},
+                                   std::pair{&newFarmId, "Farm ID"}}) {
+    if (!single_line_text::isSingleLine(*text))
+      throw AppException(QStringLiteral("Error saving settings: the %1 holds a line break or another control "
+                                        "character; remove it and save again")
+                             .arg(QLatin1String(name)));
+  }
   try {
     co_await store_.setString(kUserAuthKey, newUserAuthKey);
     co_await store_.setString(kHiveKey, newHiveKey);

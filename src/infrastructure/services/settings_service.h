@@ -21,7 +21,7 @@ class SettingsService {
 
   QCoro::Task<void> init();
   QCoro::Task<void> loadSettings();
-  // Throws AppException("Error saving settings: " + cause).
+  // Throws AppException("Error saving settings: " + cause); refuses texts that are not single-line.
   QCoro::Task<void> saveSettings(QString userAuthKey, QString hiveKey, QString farmId);
   QCoro::Task<void> clearSavedSettings();
   QCoro::Task<void> saveOrdersTableHeightFactor(double factor);

@@ -44,6 +44,12 @@ class NoticeHost : public QWidget {
 
   QString currentText() const { return isVisible() ? label_->text() : QString(); }
   int pendingCount() const { return static_cast<int>(queue_.size()); }
+  QStringList allTexts() const {
+    QStringList out;
+    if (isVisible()) out << label_->text();
+    for (const auto& notice : queue_) out << notice.text;
+    return out;
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -100,6 +106,11 @@ void show(QWidget* anchor, const QString& text, std::chrono::milliseconds durati
 QString current(QWidget* anchor) {
   auto* host = hostFor(anchor, false);
   return host ? host->currentText() : QString();
+}
+
+QStringList all(QWidget* anchor) {
+  auto* host = hostFor(anchor, false);
+  return host ? host->allTexts() : QStringList();
 }
 
 int pending(QWidget* anchor) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 class QWidget;
@@ -22,5 +23,7 @@ void show(QWidget* anchor, const QString& text, std::chrono::milliseconds durati
 QString current(QWidget* anchor);
 // Texts still waiting in `anchor`'s window.
 int pending(QWidget* anchor);
+// The notice shown now and those waiting, in the order they are shown.
+QStringList all(QWidget* anchor);
 
 }  // namespace notices

@@ -6,8 +6,10 @@
 #include "app/service_registry.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/url_launcher.h"
+#include "presentation/components/token_field.h"
 #include "presentation/elements/icons.h"
 #include "presentation/elements/notices.h"
 #include "presentation/lifetime_guard.h"
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,12 +84,22 @@ SettingsPage::SettingsPage(QWidget* parent)
   title_->setContentsMargins(16, 14, 16, 14);
   layout->addWidget(title_);
 
-  auto* column = new QVBoxLayout();
+  // The page scrolls rather than growing the window past the screen.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("settingsBody"));
+  scroll->setWidget(body);
+  layout->addWidget(scroll, 1);
+  auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(0);
-  layout->addLayout(column, 1);
 
   ormix_ = new QLineEdit(this);
+  keepSingleLine(ormix_);
   auto* ormixLabel = new QLabel(QStringLiteral("Ormix API"), this);
   ormixLabel->setBuddy(ormix_);
   ormix_->setAccessibleName(QStringLiteral("Ormix API"));
@@ -95,11 +108,8 @@ SettingsPage::SettingsPage(QWidget* parent)
                                   this));
   column->addSpacing(12);
 
-  hive_ = new QPlainTextEdit(this);
-  hive_->setTabChangesFocus(true);
-  hive_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  hive_->setWordWrapMode(QTextOption::WrapAnywhere);
-  hive_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Wraps and grows with a long token, up to a few rows.
+  hive_ = new TokenField(this);
   hive_->setAccessibleName(QStringLiteral("Hive API"));
   auto* hiveLabel = new QLabel(QStringLiteral("Hive API"), this);
   hiveLabel->setBuddy(hive_);
@@ -107,10 +117,10 @@ SettingsPage::SettingsPage(QWidget* parent)
       hiveLabel, hive_,
       linkLabel(QStringLiteral("Get Hive API key"), endpoints.hiveIdBase + QStringLiteral("/auth/realms/id/account/sessions"), this),
       this));
-  connect(hive_->document(), &QTextDocument::contentsChanged, this, &SettingsPage::growHiveField);
   column->addSpacing(12);
 
   farm_ = new QLineEdit(this);
+  keepSingleLine(farm_);
   auto* farmLabel = new QLabel(QStringLiteral("Farm ID"), this);
   farmLabel->setBuddy(farm_);
   farm_->setAccessibleName(QStringLiteral("Farm ID"));
@@ -169,18 +179,36 @@ void SettingsPage::load() {
       [](std::exception_ptr) {});
 }
 
-void SettingsPage::growHiveField() {
-  // No line limit: a long token wraps and the field grows with it.
-  const int lines = std::max(1, static_cast<int>(hive_->document()->size().height()));
-  const int height = lines * hive_->fontMetrics().lineSpacing() + 2 * static_cast<int>(hive_->document()->documentMargin()) + 6;
-  hive_->setFixedHeight(std::max(height, ormix_->sizeHint().height()));
+void SettingsPage::setSaving(bool saving) {
+  // A keyring that does not answer can take a while: the button says what is going on.
+  save_->setEnabled(!saving);
+  save_->setText(saving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+  if (saving) setCursor(Qt::BusyCursor);
+  else unsetCursor();
 }
 
 void SettingsPage::saveSettings() {
+  setSaving(true);
   lifetime::callWhileAlive(
       this, settings_.saveSettings(ormix_->text(), hive_->toPlainText(), farm_->text()),
-      [this] { notices::show(this, QStringLiteral("Settings saved!"), std::chrono::seconds(2), notices::kGreen); },
+      [this] {
+        setSaving(false);
+        PreferencesStore& store = settings_.store();
+        QStringList notKept;
+        if (store.keptForThisRunOnly(QStringLiteral("userAuthKey"))) notKept << QStringLiteral("Ormix API key");
+        if (store.keptForThisRunOnly(QStringLiteral("hiveKey"))) notKept << QStringLiteral("Hive API token");
+        if (notKept.isEmpty()) {
+          notices::show(this, QStringLiteral("Settings saved!"), std::chrono::seconds(2), notices::kGreen);
+          return;
+        }
+        notices::show(this,
+                      QStringLiteral("Settings saved for this run only: the system keyring did not keep the %1, so "
+                                     "it will be forgotten when the program closes.")
+                          .arg(notKept.join(QStringLiteral(" and "))),
+                      std::chrono::seconds(8));
+      },
       [this](std::exception_ptr error) {
+        setSaving(false);
         QString text;
         try {
           std::rethrow_exception(error);

@@ -6,7 +6,7 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class TokenField;
 class QPushButton;
 class QToolButton;
 class SettingsService;
@@ -18,7 +18,7 @@ class SettingsPage : public QWidget {
   explicit SettingsPage(QWidget* parent = nullptr);
 
   QLineEdit* ormixField() const { return ormix_; }
-  QPlainTextEdit* hiveField() const { return hive_; }
+  TokenField* hiveField() const { return hive_; }
   QLineEdit* farmField() const { return farm_; }
   QPushButton* saveButton() const { return save_; }
   QPushButton* logoutButton() const { return logout_; }
@@ -32,12 +32,12 @@ class SettingsPage : public QWidget {
   void logout();
   void resetAll();
   void followTheme();
-  void growHiveField();
+  void setSaving(bool saving);
 
   SettingsService& settings_;
   WorkersRepository& workers_;
   QLineEdit* ormix_ = nullptr;
-  QPlainTextEdit* hive_ = nullptr;
+  TokenField* hive_ = nullptr;
   QLineEdit* farm_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* logout_ = nullptr;
