@@ -2,6 +2,7 @@
 // The program's one HTTP client: QNetworkAccessManager behind a small typed interface.
 // Base URL for relative paths, default headers, request hooks, JSON reply decoding,
 // 2xx-only acceptance and typed transport failures. TLS verification always stays on.
+// A reply is held to what it announces and to a body-size limit.
 
 #include "infrastructure/core/http_types.h"
 
@@ -21,6 +22,9 @@ class HttpClient {
     HttpHeaders headers;
     // Measured from the start of the request until it has been sent.
     std::chrono::milliseconds connectTimeout{60000};
+    // A reply body past this size is cut off and the request fails; far above the largest
+    // real reply (the servers feed, tens of megabytes).
+    qint64 maxBodyBytes = qint64(512) << 20;
   };
   using RequestHook = std::function<void(HttpRequest&)>;
 
@@ -31,6 +35,7 @@ class HttpClient {
 
   const Options& options() const { return options_; }
   void setConnectTimeout(std::chrono::milliseconds timeout) { options_.connectTimeout = timeout; }
+  void setMaxBodyBytes(qint64 bytes) { options_.maxBodyBytes = bytes; }
   // Hooks run in order before each request is sent and may change it.
   void addRequestHook(RequestHook hook) { hooks_.push_back(std::move(hook)); }
   // Extra roots to trust besides the system's (a local marketplace with its own certificate).

@@ -1,0 +1,175 @@
+// The HTTP client's transport safeguards over real loopback HTTP: replies that lie about their
+// length, grow past the body limit or break off.
+
+#include "infrastructure/core/api_client.h"
+#include "infrastructure/network/error_handler.h"
+#include "support/qt_wait.h"
+#include "support/test_peer.h"
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+using test_support::await;
+using namespace std::chrono_literals;
+using K = TransportException::Kind;
+
+namespace {
+
+// The outcome of a request: the reply, or the failure with its kind and messages.
+struct Outcome {
+  std::optional<HttpResponse> response;
+  std::optional<K> kind;
+  QString message;      // the transport failure's own text
+  QString userMessage;  // what the failure mapping shows
+};
+
+Outcome outcomeOf(QCoro::Task<HttpResponse>&& task) {
+  Outcome outcome;
+  try {
+    outcome.response = await(std::move(task));
+  } catch (const TransportException& e) {
+    outcome.kind = e.kind();
+    outcome.message = e.message();
+    ErrorHandler handler;
+    handler.handle(std::current_exception());
+    outcome.userMessage = handler.failure.message;
+  }
+  return outcome;
+}
+
+// Sets a process-wide default for the clients built in one test and puts it back afterwards.
+class DefaultsGuard {
+ public:
+  DefaultsGuard() : saved_(ApiClient::defaultOptions()) {}
+  ~DefaultsGuard() {
+    ApiClient::setDefaultConnectTimeout(saved_.connectTimeout);
+    ApiClient::setDefaultMaxBodyBytes(saved_.maxBodyBytes);
+  }
+
+ private:
+  HttpClient::Options saved_;
+};
+
+// Peak resident memory of this process in kB, and a way to start counting it anew.
+long peakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+bool restartPeakCount() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+class HttpTransportTest : public ::testing::Test {
+ protected:
+  TestPeer market;
+  std::optional<QString> token = QStringLiteral("T");
+
+  ApiClient makeClient() { return ApiClient([this] { return token; }, Endpoints::forMarketUrl(market.baseUrl())); }
+  QString url(const std::string& path) const { return market.baseUrl() + QString::fromStdString(path); }
+};
+
+// --- Reply size ---------------------------------------------------------------------------
+
+TEST_F(HttpTransportTest, AnnouncedLengthIsNoReasonToTakeMemory) {
+  ASSERT_TRUE(restartPeakCount()) << "this kernel cannot restart the peak memory count";
+  struct Case {
+    const char* name;
+    size_t announced;
+    K kind;
+  };
+  // 7 bytes arrive, then nothing; the connection breaks off.
+  const std::vector<Case> cases = {
+      {"a length past the body limit", 1900000000, K::Other},
+      {"a length under the body limit", 500000000, K::ConnectionError},
+  };
+  auto api = makeClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeer::Reply reply;
+    reply.body = R"({"a":1})";
+    reply.announcedLength = c.announced;
+    reply.silenceAfterBody = 300ms;
+    market.scriptOnce("/api/v1/liar", reply);
+    restartPeakCount();
+    const long before = peakResidentKb();
+    const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/liar")));
+    const long grown = peakResidentKb() - before;
+    EXPECT_FALSE(outcome.response) << "an unfinished reply is no success";
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.message.toStdString();
+    EXPECT_LT(grown, 64 * 1024) << "peak memory grew by " << grown << " kB for 7 bytes";
+  }
+}
+
+TEST_F(HttpTransportTest, BodiesPastTheLimitAreCutOff) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    bool chunked;
+    size_t pieceBytes;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"length at the limit", 4096, false, 0, true},
+      {"length one past the limit", 4097, false, 0, false},
+      {"chunked at the limit", 4096, true, 1000, true},
+      {"chunked past the limit", 20000, true, 1000, false},
+      {"chunked far past the limit in one piece", 1 << 20, true, 0, false},
+  };
+  DefaultsGuard guard;
+  ApiClient::setDefaultMaxBodyBytes(4096);
+  auto api = makeClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeer::Reply reply;
+    reply.body = std::string(c.bytes, 'x');
+    reply.contentType = "text/plain";
+    reply.chunked = c.chunked;
+    reply.pieceBytes = c.pieceBytes;
+    market.scriptOnce("/api/v1/big", reply);
+    const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/big")));
+    if (c.accepted) {
+      ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
+      EXPECT_EQ(outcome.response->rawBody.size(), qsizetype(c.bytes));
+    } else {
+      EXPECT_FALSE(outcome.response);
+      EXPECT_EQ(outcome.kind, K::Other);
+      EXPECT_TRUE(outcome.message.contains(QStringLiteral("larger than"))) << outcome.message.toStdString();
+      EXPECT_EQ(outcome.userMessage, QStringLiteral("some thing went wrong, try again later"));
+    }
+  }
+}
+
+TEST_F(HttpTransportTest, BrokenOffRepliesAreFailures) {
+  struct Case {
+    const char* name;
+    TestPeer::Reply reply;
+  };
+  TestPeer::Reply withLength;
+  withLength.body = std::string(500, 'x');
+  withLength.announcedLength = 1000;
+  TestPeer::Reply chunked;
+  chunked.body = std::string(3000, 'x');
+  chunked.chunked = true;
+  chunked.contentType = "application/octet-stream";
+  chunked.pieceBytes = 1000;
+  chunked.breakOff = true;
+  const std::vector<Case> cases = {{"half of the announced length", withLength}, {"chunked without its end", chunked}};
+  auto api = makeClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.scriptOnce("/api/v1/half", c.reply);
+    const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/half")));
+    EXPECT_FALSE(outcome.response) << "a reply cut off mid-body is no success";
+    EXPECT_EQ(outcome.kind, K::ConnectionError) << outcome.message.toStdString();
+  }
+}
+
+}  // namespace
