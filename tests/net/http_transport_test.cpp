@@ -1,5 +1,5 @@
 // The HTTP client's transport safeguards over real loopback HTTP: replies that lie about their
-// length, grow past the body limit or break off.
+// length, grow past the body limit, stall or break off.
 
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/network/error_handler.h"
@@ -45,6 +45,7 @@ class DefaultsGuard {
   DefaultsGuard() : saved_(ApiClient::defaultOptions()) {}
   ~DefaultsGuard() {
     ApiClient::setDefaultConnectTimeout(saved_.connectTimeout);
+    ApiClient::setDefaultIdleTimeout(saved_.idleTimeout);
     ApiClient::setDefaultMaxBodyBytes(saved_.maxBodyBytes);
   }
 
@@ -169,6 +170,65 @@ TEST_F(HttpTransportTest, BrokenOffRepliesAreFailures) {
     const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/half")));
     EXPECT_FALSE(outcome.response) << "a reply cut off mid-body is no success";
     EXPECT_EQ(outcome.kind, K::ConnectionError) << outcome.message.toStdString();
+  }
+}
+
+// --- Stalled replies ----------------------------------------------------------------------
+
+TEST_F(HttpTransportTest, StalledRepliesEndWithAReceiveTimeOut) {
+  struct Case {
+    const char* name;
+    TestPeer::Reply reply;
+  };
+  TestPeer::Reply beforeHeaders;
+  beforeHeaders.delay = 5s;
+  TestPeer::Reply afterHeaders;
+  afterHeaders.body = "";
+  afterHeaders.announcedLength = 100;
+  afterHeaders.silenceAfterBody = 5s;
+  TestPeer::Reply midBody;
+  midBody.body = std::string(50, 'x');
+  midBody.announcedLength = 100;
+  midBody.silenceAfterBody = 5s;
+  TestPeer::Reply midChunked;
+  midChunked.body = std::string(50, 'x');
+  midChunked.chunked = true;
+  midChunked.contentType = "application/octet-stream";
+  midChunked.silenceAfterBody = 5s;
+  const std::vector<Case> cases = {
+      {"silence before the headers", beforeHeaders},
+      {"headers, then silence", afterHeaders},
+      {"part of the body, then silence", midBody},
+      {"part of a chunked body, then silence", midChunked},
+  };
+  DefaultsGuard guard;
+  ApiClient::setDefaultIdleTimeout(400ms);
+  auto api = makeClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.scriptOnce("/api/v1/stall", c.reply);
+    const auto outcome = outcomeOf(api.client()->post(QStringLiteral("/stall")));
+    EXPECT_FALSE(outcome.response);
+    EXPECT_EQ(outcome.kind, K::ReceiveTimeout) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.userMessage, QStringLiteral("time out, try again late"));
+  }
+}
+
+TEST_F(HttpTransportTest, SlowButSteadyRepliesGoOn) {
+  auto api = makeClient();
+  api.client()->setIdleTimeout(400ms);
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    TestPeer::Reply trickle;
+    trickle.body = std::string(100, 'x');
+    trickle.contentType = "application/octet-stream";
+    trickle.chunked = chunked;
+    trickle.pieceBytes = 10;
+    trickle.pieceDelay = 150ms;  // 1.35 s in all, never 400 ms without a byte
+    market.scriptOnce("/api/v1/slow", trickle);
+    const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/slow")));
+    ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.response->rawBody, QByteArray(100, 'x'));
   }
 }
 

@@ -31,6 +31,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 
 void ApiClient::setDefaultTrustedCertificates(const QList<QSslCertificate>& certificates) { defaultRoots() = certificates; }
 void ApiClient::setDefaultConnectTimeout(std::chrono::milliseconds timeout) { defaults().connectTimeout = timeout; }
+void ApiClient::setDefaultIdleTimeout(std::chrono::milliseconds timeout) { defaults().idleTimeout = timeout; }
 void ApiClient::setDefaultMaxBodyBytes(qint64 bytes) { defaults().maxBodyBytes = bytes; }
 HttpClient::Options ApiClient::defaultOptions() { return defaults(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The configured HTTP client every request goes through: the account API as base URL, JSON
-// headers, a 60-second connect time-out, the body-size limit and the hook that puts
+// headers, 60-second connect and idle time-outs, the body-size limit and the hook that puts
 // the signed-in user's auth token into request bodies for the marketplace's own services.
 
 #include "infrastructure/core/endpoints.h"
@@ -27,10 +27,11 @@ class ApiClient {
   // True when a request to `url` is addressed to the marketplace's own services.
   bool isMarketplaceUrl(const QString& url) const;
 
-  // Extra trusted certificate authorities, the connect time-out and the largest reply body for every
+  // Extra trusted certificate authorities, the time-outs and the largest reply body for every
   // ApiClient built later (a local marketplace with its own certificate; tests).
   static void setDefaultTrustedCertificates(const QList<QSslCertificate>& certificates);
   static void setDefaultConnectTimeout(std::chrono::milliseconds timeout);
+  static void setDefaultIdleTimeout(std::chrono::milliseconds timeout);
   static void setDefaultMaxBodyBytes(qint64 bytes);
   // What a client built now gets: the settings above over HttpClient's own defaults.
   static HttpClient::Options defaultOptions();

@@ -143,6 +143,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // Copied: the client may be dropped while the request runs.
   const auto manager = manager_;
   const auto connectTimeout = options_.connectTimeout;
+  const auto idleTimeout = options_.idleTimeout;
   const qint64 maxBodyBytes = options_.maxBodyBytes;
   QNetworkReply* raw = hasPayload ? manager->sendCustomRequest(netRequest, request.method, payload)
                                   : manager->sendCustomRequest(netRequest, request.method);
@@ -158,15 +159,25 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // The body is taken as it arrives: one read of a reply of tens of megabytes at the end
   // would hold the user-interface thread for a noticeable moment.
   ReplyBuffer received(maxBodyBytes);
-  // The connect time-out covers everything up to the moment the request has been sent.
+  // The connect time-out covers everything up to the moment the request has been sent; from
+  // then on, the idle time-out covers every silence of the peer.
   QTimer connectTimer;
   connectTimer.setSingleShot(true);
+  QTimer idleTimer;
+  idleTimer.setSingleShot(true);
+  idleTimer.setInterval(idleTimeout);
   // Declared last, so the connections below end first.
   QObject scope;
 
   QObject::connect(&connectTimer, &QTimer::timeout, &scope,
                    [&stop] { stop(K::ConnectionTimeout, QStringLiteral("connection timed out")); });
-  auto heard = [&connectTimer] { connectTimer.stop(); };
+  QObject::connect(&idleTimer, &QTimer::timeout, &scope, [&stop, idleTimeout] {
+    stop(K::ReceiveTimeout, QStringLiteral("nothing arrived for %1 ms").arg(idleTimeout.count()));
+  });
+  auto heard = [&connectTimer, &idleTimer] {
+    connectTimer.stop();
+    idleTimer.start();
+  };
   QObject::connect(raw, &QNetworkReply::requestSent, &scope, heard);
   // A length past the limit ends the transfer before any of the body is taken.
   QObject::connect(raw, &QNetworkReply::metaDataChanged, &scope, [heard, &stop, &tooLarge, raw, maxBodyBytes] {
@@ -181,6 +192,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   connectTimer.stop();
+  idleTimer.stop();
   if (stopped) throw *stopped;
 
   const auto error = raw->error();

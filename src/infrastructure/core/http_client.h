@@ -2,7 +2,8 @@
 // The program's one HTTP client: QNetworkAccessManager behind a small typed interface.
 // Base URL for relative paths, default headers, request hooks, JSON reply decoding,
 // 2xx-only acceptance and typed transport failures. TLS verification always stays on.
-// A reply is held to what it announces and to a body-size limit.
+// A reply is held to what it announces and to a body-size limit, a silent peer is given up
+// after an idle time-out.
 
 #include "infrastructure/core/http_types.h"
 
@@ -22,6 +23,9 @@ class HttpClient {
     HttpHeaders headers;
     // Measured from the start of the request until it has been sent.
     std::chrono::milliseconds connectTimeout{60000};
+    // The longest silence allowed once the request has been sent: before the headers, between
+    // them and the body, and between two pieces of the body. A slow but steady reply goes on.
+    std::chrono::milliseconds idleTimeout{60000};
     // A reply body past this size is cut off and the request fails; far above the largest
     // real reply (the servers feed, tens of megabytes).
     qint64 maxBodyBytes = qint64(512) << 20;
@@ -35,6 +39,7 @@ class HttpClient {
 
   const Options& options() const { return options_; }
   void setConnectTimeout(std::chrono::milliseconds timeout) { options_.connectTimeout = timeout; }
+  void setIdleTimeout(std::chrono::milliseconds timeout) { options_.idleTimeout = timeout; }
   void setMaxBodyBytes(qint64 bytes) { options_.maxBodyBytes = bytes; }
   // Hooks run in order before each request is sent and may change it.
   void addRequestHook(RequestHook hook) { hooks_.push_back(std::move(hook)); }
