@@ -1,5 +1,5 @@
 // The HTTP client's transport safeguards over real loopback HTTP: replies that lie about their
-// length, grow past the body limit, stall or break off.
+// length, grow past the body limit, stall, break off or redirect elsewhere.
 
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/network/error_handler.h"
@@ -171,6 +171,68 @@ TEST_F(HttpTransportTest, BrokenOffRepliesAreFailures) {
     EXPECT_FALSE(outcome.response) << "a reply cut off mid-body is no success";
     EXPECT_EQ(outcome.kind, K::ConnectionError) << outcome.message.toStdString();
   }
+}
+
+// --- Redirects ----------------------------------------------------------------------------
+
+TEST_F(HttpTransportTest, RedirectsThatLeaveTheOriginAreNotFollowed) {
+  TestPeer elsewhere;
+  struct Case {
+    const char* name;
+    int status;
+    QString target;
+  };
+  const QString port = QString::number(market.port());
+  const std::vector<Case> cases = {
+      {"307 to another port", 307, elsewhere.baseUrl() + QStringLiteral("/collect")},
+      {"308 to another port", 308, elsewhere.baseUrl() + QStringLiteral("/collect")},
+      {"302 to another port", 302, elsewhere.baseUrl() + QStringLiteral("/collect")},
+      {"307 to another host name", 307, QStringLiteral("http://localhost:%1/api/v1/collect").arg(port)},
+      {"307 to another scheme", 307, QStringLiteral("https://127.0.0.1:%1/api/v1/collect").arg(port)},
+  };
+  auto api = makeClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.clear();
+    TestPeer::Reply redirect;
+    redirect.status = c.status;
+    redirect.headers = {{"Location", c.target.toStdString()}};
+    market.scriptOnce("/api/v1/go", redirect);
+    const auto outcome = outcomeOf(api.client()->post(QStringLiteral("/go"), boost::json::value(boost::json::object{{"a", 1}}),
+                                                      {{"auth", "KEY"}}));
+    EXPECT_FALSE(outcome.response);
+    EXPECT_EQ(outcome.kind, K::Other);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("redirect"))) << outcome.message.toStdString();
+    EXPECT_EQ(elsewhere.requestCount(), 0u) << "the token and the key went to another service";
+    EXPECT_EQ(market.requestCount(), 1u) << "the redirect was followed";
+  }
+}
+
+TEST_F(HttpTransportTest, RedirectsWithinTheOriginAreFollowed) {
+  auto api = makeClient();
+  for (const QString& target : {QStringLiteral("/api/v1/here"), market.baseUrl() + QStringLiteral("/api/v1/here")}) {
+    SCOPED_TRACE(target.toStdString());
+    TestPeer::Reply redirect;
+    redirect.status = 307;
+    redirect.headers = {{"Location", target.toStdString()}};
+    market.scriptOnce("/api/v1/go", redirect);
+    const auto outcome = outcomeOf(api.client()->post(QStringLiteral("/go"), boost::json::value(boost::json::object{{"a", 1}})));
+    ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.response->status, 200);
+    EXPECT_EQ(market.lastRequest().path, "/api/v1/here");
+    EXPECT_EQ(market.lastRequest().body, R"({"a":1,"token":"T"})");
+  }
+}
+
+TEST_F(HttpTransportTest, HooksSeeTheAbsoluteUrlThatIsContacted) {
+  auto api = makeClient();
+  QStringList seen;
+  api.client()->addRequestHook([&seen](HttpRequest& request) { seen << request.url; });
+  await(api.client()->post(QStringLiteral("/sign-in/email")));
+  await(api.client()->post(QStringLiteral("sign-in/mfa"), {}, {}, {{"q", "1"}}));
+  EXPECT_EQ(seen, QStringList({url("/api/v1/sign-in/email"), url("/api/v1/sign-in/mfa")}));
+  EXPECT_EQ(market.lastRequest().query, "q=1");
+  EXPECT_EQ(market.lastRequest().body, R"({"token":"T"})") << "a relative URL goes to the account API with the token";
 }
 
 // --- Stalled replies ----------------------------------------------------------------------

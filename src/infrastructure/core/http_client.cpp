@@ -80,8 +80,9 @@ QString sizeText(qint64 bytes) {
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)), manager_(std::make_shared<QNetworkAccessManager>()) {
   QNetworkProxyFactory::setUseSystemConfiguration(true);
-  // Keep redirects within the same scheme; never downgrade https.
-  manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  // A redirect is followed only to the same scheme, host and port: the body and the headers
+  // (the auth token, the API key) are sent again to wherever it points.
+  manager_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;
@@ -116,6 +117,8 @@ QCoro::Task<HttpResponse> HttpClient::post(QString url, HttpBody body, HttpHeade
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   using K = TransportException::Kind;
   const work_in_flight::Token inFlight;
+  // Hooks judge the address that is actually contacted, so the base URL is applied first.
+  request.url = resolve(request.url);
   for (const auto& hook : hooks_) hook(request);
 
   const QUrl url(resolve(request.url, request.query));
@@ -196,6 +199,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (stopped) throw *stopped;
 
   const auto error = raw->error();
+  if (error == QNetworkReply::InsecureRedirectError) {
+    throw TransportException(K::Other, QStringLiteral("the server sent the request on to another scheme, host or port; "
+                                                      "such redirects are not followed"));
+  }
   const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
   if (status == 0) throw TransportException(error == QNetworkReply::NoError ? K::Other : classify(error), raw->errorString());

@@ -3,7 +3,8 @@
 // Base URL for relative paths, default headers, request hooks, JSON reply decoding,
 // 2xx-only acceptance and typed transport failures. TLS verification always stays on.
 // A reply is held to what it announces and to a body-size limit, a silent peer is given up
-// after an idle time-out.
+// after an idle time-out, redirects are followed only within the same origin (the body and
+// headers carry credentials).
 
 #include "infrastructure/core/http_types.h"
 
@@ -41,7 +42,8 @@ class HttpClient {
   void setConnectTimeout(std::chrono::milliseconds timeout) { options_.connectTimeout = timeout; }
   void setIdleTimeout(std::chrono::milliseconds timeout) { options_.idleTimeout = timeout; }
   void setMaxBodyBytes(qint64 bytes) { options_.maxBodyBytes = bytes; }
-  // Hooks run in order before each request is sent and may change it.
+  // Hooks run in order before each request is sent and may change it; they see the absolute
+  // URL, the base URL already applied, without the query.
   void addRequestHook(RequestHook hook) { hooks_.push_back(std::move(hook)); }
   // Extra roots to trust besides the system's (a local marketplace with its own certificate).
   void addTrustedCertificates(const QList<QSslCertificate>& certificates);
