@@ -1,5 +1,6 @@
 // The HTTP client's transport safeguards over real loopback HTTP: replies that lie about their
-// length, grow past the body limit, stall, break off or redirect elsewhere.
+// length, grow past the body limit, stall, break off or redirect elsewhere; header values that
+// would split a header in two.
 
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/network/error_handler.h"
@@ -292,6 +293,44 @@ TEST_F(HttpTransportTest, SlowButSteadyRepliesGoOn) {
     ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
     EXPECT_EQ(outcome.response->rawBody, QByteArray(100, 'x'));
   }
+}
+
+// --- Header values ------------------------------------------------------------------------
+
+TEST_F(HttpTransportTest, HeaderValuesWithControlCharactersAreRefusedBeforeSending) {
+  struct Case {
+    const char* name;
+    QByteArray value;
+    bool asDefault;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", "secret-key\r\nX-Injected: 1", false},
+      {"LF alone", "secret-key\nX-Injected: 1", false},
+      {"CR alone", "secret-key\rX", false},
+      {"NUL", QByteArray("secret-key\0X", 12), false},
+      {"tab", "secret-key\tX", false},
+      {"DEL", "secret-key\x7fX", false},
+      {"CR LF in a default header", "secret-key\r\nX-Injected: 1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.clear();
+    HttpHeaders defaults = {{"accept", "application/json"}};
+    if (c.asDefault) defaults << qMakePair(QByteArray("auth"), c.value);
+    HttpClient client(HttpClient::Options{market.baseUrl(), defaults});
+    const HttpHeaders perRequest = c.asDefault ? HttpHeaders{} : HttpHeaders{{"auth", c.value}};
+    const auto outcome = outcomeOf(client.get(QStringLiteral("/x"), {}, perRequest));
+    EXPECT_FALSE(outcome.response);
+    EXPECT_EQ(outcome.kind, K::Other);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("\"auth\""))) << outcome.message.toStdString();
+    EXPECT_FALSE(outcome.message.contains(QStringLiteral("secret"))) << "the value may be a secret";
+    EXPECT_EQ(market.requestCount(), 0u) << "nothing may be sent";
+  }
+  // Ordinary values, spaces and bytes past ASCII included, still go out.
+  HttpClient client(HttpClient::Options{market.baseUrl(), {}});
+  const auto outcome = outcomeOf(client.get(QStringLiteral("/x"), {}, {{"authorization", "Bearer a b\xc3\xa9"}}));
+  ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
+  EXPECT_EQ(market.lastRequest().header("authorization"), "Bearer a b\xc3\xa9");
 }
 
 }  // namespace

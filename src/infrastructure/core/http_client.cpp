@@ -71,6 +71,15 @@ bool isStatusError(QNetworkReply::NetworkError error) {
          error == QNetworkReply::ProtocolInvalidOperationError || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
+// A header value is written on one line as it is: a line break would start a header (or a
+// request) of the caller's choosing, and other control characters have no place there either.
+bool holdsControlCharacter(const QByteArray& value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 QString sizeText(qint64 bytes) {
   constexpr qint64 mb = qint64(1) << 20;
   return bytes >= mb && bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : QStringLiteral("%1 bytes").arg(bytes);
@@ -124,7 +133,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   const QUrl url(resolve(request.url, request.query));
   if (!url.isValid() || url.scheme().isEmpty()) throw TransportException(K::Other, QStringLiteral("invalid URL"));
   QNetworkRequest netRequest(url);
-  for (const auto& [name, value] : mergeHeaders(options_.headers, request.headers)) netRequest.setRawHeader(name, value);
+  for (const auto& [name, value] : mergeHeaders(options_.headers, request.headers)) {
+    // The value may be a key or a token: only the header's name goes into the message.
+    if (holdsControlCharacter(value))
+      throw TransportException(K::Other, QStringLiteral("the value of header \"%1\" holds a line break or another control character")
+                                             .arg(QString::fromLatin1(name)));
+    netRequest.setRawHeader(name, value);
+  }
   if (url.scheme() == QLatin1String("https") && !extraRoots_.isEmpty()) {
     auto ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(extraRoots_);

@@ -4,7 +4,7 @@
 // 2xx-only acceptance and typed transport failures. TLS verification always stays on.
 // A reply is held to what it announces and to a body-size limit, a silent peer is given up
 // after an idle time-out, redirects are followed only within the same origin (the body and
-// headers carry credentials).
+// headers carry credentials), and header values must be single-line.
 
 #include "infrastructure/core/http_types.h"
 
