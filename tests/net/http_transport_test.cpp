@@ -156,6 +156,7 @@ TEST_F(HttpTransportTest, BrokenOffRepliesAreFailures) {
   };
   TestPeer::Reply withLength;
   withLength.body = std::string(500, 'x');
+  withLength.contentType = "application/octet-stream";  // kept as bytes, as the servers feed is
   withLength.announcedLength = 1000;
   TestPeer::Reply chunked;
   chunked.body = std::string(3000, 'x');
