@@ -175,6 +175,21 @@ TEST_F(HttpTransportTest, BrokenOffRepliesAreFailures) {
   }
 }
 
+TEST_F(HttpTransportTest, CompressedRepliesArriveWhole) {
+  // The peer compresses JSON when the client takes it compressed (Qt takes gzip and brotli):
+  // the announced length then counts the compressed bytes, fewer than the decoded body has.
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) body += (i ? "," : "") + std::to_string(i % 7);
+  body += "]";
+  market.scriptOnce("/api/v1/packed", {200, body});
+  auto api = makeClient();
+  const auto outcome = outcomeOf(api.client()->get(QStringLiteral("/packed")));
+  ASSERT_TRUE(outcome.response) << outcome.message.toStdString();
+  EXPECT_FALSE(outcome.response->header("content-encoding").isEmpty());
+  EXPECT_LT(outcome.response->header("content-length").toLongLong(), qint64(body.size()));
+  EXPECT_EQ(outcome.response->rawBody, QByteArray::fromStdString(body));
+}
+
 // --- Redirects ----------------------------------------------------------------------------
 
 TEST_F(HttpTransportTest, RedirectsThatLeaveTheOriginAreNotFollowed) {
