@@ -190,7 +190,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QObject::connect(&connectTimer, &QTimer::timeout, &scope,
                    [&stop] { stop(K::ConnectionTimeout, QStringLiteral("connection timed out")); });
   QObject::connect(&idleTimer, &QTimer::timeout, &scope, [&stop, idleTimeout] {
-    stop(K::ReceiveTimeout, QStringLiteral("nothing arrived for %1 ms").arg(idleTimeout.count()));
+    stop(K::ReceiveTimeout, QStringLiteral("nothing arrived for %1 s").arg(double(idleTimeout.count()) / 1000.0));
   });
   auto heard = [&connectTimer, &idleTimer] {
     connectTimer.stop();
