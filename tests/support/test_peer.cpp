@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -65,7 +66,7 @@ TestPeer::TestPeer(Mode mode) : mode_(mode) {
       requests_.push_back(recorded);
     }
     const Reply reply = next(request.path);
-    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.delay.count() > 0) pause(reply.delay);
     if (reply.drop) {
       // The reply is promised and never delivered: the connection closes mid-reply.
       response.status = 200;
@@ -74,7 +75,38 @@ TestPeer::TestPeer(Mode mode) : mode_(mode) {
       return;
     }
     response.status = reply.status;
-    if (!reply.body.empty()) response.set_content(reply.body, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    const bool streamed = reply.pieceBytes > 0 || reply.chunked || reply.announcedLength ||
+                          reply.silenceAfterBody.count() > 0 || reply.breakOff;
+    if (!streamed) {
+      if (!reply.body.empty()) response.set_content(reply.body, reply.contentType.c_str());
+      return;
+    }
+    // Writes the piece of the body at `offset`; once the body is out, keeps silent for a while
+    // and tells whether the reply may end properly.
+    auto provide = [this, reply](size_t offset, httplib::DataSink& sink, bool& bodyDone) {
+      bodyDone = offset >= reply.body.size();
+      if (bodyDone) return pause(reply.silenceAfterBody) && !reply.breakOff;
+      if (offset > 0 && !pause(reply.pieceDelay)) return false;
+      const size_t piece = reply.pieceBytes > 0 ? reply.pieceBytes : reply.body.size();
+      return sink.write(reply.body.data() + offset, std::min(piece, reply.body.size() - offset));
+    };
+    if (reply.chunked) {
+      response.set_chunked_content_provider(reply.contentType, [provide](size_t offset, httplib::DataSink& sink) {
+        bool bodyDone = false;
+        const bool ok = provide(offset, sink, bodyDone);
+        if (ok && bodyDone) sink.done();
+        return ok;
+      });
+      return;
+    }
+    // With a length, the reply ends by itself after the last promised byte; a longer promise
+    // than the body is broken off once the body is out.
+    const size_t length = reply.announcedLength.value_or(reply.body.size());
+    response.set_content_provider(length, reply.contentType, [provide](size_t offset, size_t, httplib::DataSink& sink) {
+      bool bodyDone = false;
+      return provide(offset, sink, bodyDone) && !bodyDone;
+    });
   };
   for (auto* verb : {"GET", "POST"}) {
     const std::string pattern = ".*";
@@ -94,6 +126,11 @@ TestPeer::TestPeer(Mode mode) : mode_(mode) {
 }
 
 TestPeer::~TestPeer() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopSignal_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
   if (!certDir_.empty()) QDir(QString::fromStdString(certDir_)).removeRecursively();
@@ -101,6 +138,11 @@ TestPeer::~TestPeer() {
 
 QString TestPeer::baseUrl() const {
   return QStringLiteral("%1://127.0.0.1:%2").arg(mode_ == Mode::Tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port_);
+}
+
+bool TestPeer::pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(stopMutex_);
+  return !stopSignal_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
 void TestPeer::script(const std::string& path, Reply reply) {

@@ -13,9 +13,10 @@ QList<QSslCertificate>& defaultRoots() {
   return roots;
 }
 
-std::chrono::milliseconds& defaultConnectTimeout() {
-  static std::chrono::milliseconds timeout{60000};
-  return timeout;
+// Base URL and headers stay empty here; each client fills in its own.
+HttpClient::Options& defaults() {
+  static HttpClient::Options options;
+  return options;
 }
 
 // Same scheme, host and port: the port is part of the origin, so a different service on the
@@ -29,7 +30,10 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 }  // namespace
 
 void ApiClient::setDefaultTrustedCertificates(const QList<QSslCertificate>& certificates) { defaultRoots() = certificates; }
-void ApiClient::setDefaultConnectTimeout(std::chrono::milliseconds timeout) { defaultConnectTimeout() = timeout; }
+void ApiClient::setDefaultConnectTimeout(std::chrono::milliseconds timeout) { defaults().connectTimeout = timeout; }
+void ApiClient::setDefaultIdleTimeout(std::chrono::milliseconds timeout) { defaults().idleTimeout = timeout; }
+void ApiClient::setDefaultMaxBodyBytes(qint64 bytes) { defaults().maxBodyBytes = bytes; }
+HttpClient::Options ApiClient::defaultOptions() { return defaults(); }
 
 ApiClient::ApiClient(PreferencesStore& store, Endpoints endpoints)
     : ApiClient([&store] { return store.getString(QStringLiteral("auth_token")); }, std::move(endpoints)) {}
@@ -37,7 +41,10 @@ ApiClient::ApiClient(PreferencesStore& store, Endpoints endpoints)
 ApiClient::ApiClient(TokenSource tokenSource, Endpoints endpoints)
     : tokenSource_(std::move(tokenSource)), endpoints_(std::move(endpoints)) {
   headers_ = {{"content-type", "application/json"}, {"accept", "application/json"}};
-  client_ = std::make_shared<HttpClient>(HttpClient::Options{endpoints_.accountApiBase, headers_, defaultConnectTimeout()});
+  HttpClient::Options options = defaultOptions();
+  options.baseUrl = endpoints_.accountApiBase;
+  options.headers = headers_;
+  client_ = std::make_shared<HttpClient>(std::move(options));
   client_->addTrustedCertificates(defaultRoots());
   // The hook owns copies of what it needs: repositories may keep the client longer than this wrapper.
   client_->addRequestHook([source = tokenSource_, endpoints = endpoints_](HttpRequest& request) {

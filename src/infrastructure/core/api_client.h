@@ -1,7 +1,7 @@
 #pragma once
 // The configured HTTP client every request goes through: the account API as base URL, JSON
-// headers, a 60-second connect time-out and the hook that puts the signed-in user's auth
-// token into request bodies for the marketplace's own services.
+// headers, 60-second connect and idle time-outs, the body-size limit and the hook that puts
+// the signed-in user's auth token into request bodies for the marketplace's own services.
 
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
@@ -27,10 +27,14 @@ class ApiClient {
   // True when a request to `url` is addressed to the marketplace's own services.
   bool isMarketplaceUrl(const QString& url) const;
 
-  // Extra trusted certificate authorities and the connect time-out for every ApiClient built later
-  // (a local marketplace with its own certificate; tests).
+  // Extra trusted certificate authorities, the time-outs and the largest reply body for every
+  // ApiClient built later (a local marketplace with its own certificate; tests).
   static void setDefaultTrustedCertificates(const QList<QSslCertificate>& certificates);
   static void setDefaultConnectTimeout(std::chrono::milliseconds timeout);
+  static void setDefaultIdleTimeout(std::chrono::milliseconds timeout);
+  static void setDefaultMaxBodyBytes(qint64 bytes);
+  // What a client built now gets: the settings above over HttpClient's own defaults.
+  static HttpClient::Options defaultOptions();
 
  private:
   static bool isMarketplaceUrl(const Endpoints& endpoints, const QString& url);

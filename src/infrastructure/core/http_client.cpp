@@ -12,8 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <boost/json.hpp>
-#include <limits>
+#include <optional>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
@@ -63,21 +64,34 @@ TransportException::Kind classify(QNetworkReply::NetworkError error) {
   }
 }
 
-HttpResponse readReply(QNetworkReply* reply, int status, ReplyBuffer& received) {
-  HttpResponse response;
-  response.status = status;
-  for (const auto& pair : reply->rawHeaderPairs()) response.headers << pair;
-  received.readFrom(reply, std::numeric_limits<qint64>::max());
-  response.rawBody = received.take();
-  return response;
+// Statuses outside 200 to 299 arrive as these errors; the reply itself came whole.
+bool isStatusError(QNetworkReply::NetworkError error) {
+  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+         error == QNetworkReply::ProtocolInvalidOperationError || error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+// A header value is written on one line as it is: a line break would start a header (or a
+// request) of the caller's choosing, and other control characters have no place there either.
+bool holdsControlCharacter(const QByteArray& value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+QString sizeText(qint64 bytes) {
+  constexpr qint64 mb = qint64(1) << 20;
+  return bytes >= mb && bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : QStringLiteral("%1 bytes").arg(bytes);
 }
 
 }  // namespace
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)), manager_(std::make_shared<QNetworkAccessManager>()) {
   QNetworkProxyFactory::setUseSystemConfiguration(true);
-  // Keep redirects within the same scheme; never downgrade https.
-  manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  // A redirect is followed only to the same scheme, host and port: the body and the headers
+  // (the auth token, the API key) are sent again to wherever it points.
+  manager_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;
@@ -112,12 +126,20 @@ QCoro::Task<HttpResponse> HttpClient::post(QString url, HttpBody body, HttpHeade
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   using K = TransportException::Kind;
   const work_in_flight::Token inFlight;
+  // Hooks judge the address that is actually contacted, so the base URL is applied first.
+  request.url = resolve(request.url);
   for (const auto& hook : hooks_) hook(request);
 
   const QUrl url(resolve(request.url, request.query));
   if (!url.isValid() || url.scheme().isEmpty()) throw TransportException(K::Other, QStringLiteral("invalid URL"));
   QNetworkRequest netRequest(url);
-  for (const auto& [name, value] : mergeHeaders(options_.headers, request.headers)) netRequest.setRawHeader(name, value);
+  for (const auto& [name, value] : mergeHeaders(options_.headers, request.headers)) {
+    // The value may be a key or a token: only the header's name goes into the message.
+    if (holdsControlCharacter(value))
+      throw TransportException(K::Other, QStringLiteral("the value of header \"%1\" holds a line break or another control character")
+                                             .arg(QString::fromLatin1(name)));
+    netRequest.setRawHeader(name, value);
+  }
   if (url.scheme() == QLatin1String("https") && !extraRoots_.isEmpty()) {
     auto ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(extraRoots_);
@@ -136,52 +158,98 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     hasPayload = true;
   }
 
+  // Copied: the client may be dropped while the request runs.
   const auto manager = manager_;
   const auto connectTimeout = options_.connectTimeout;
+  const auto idleTimeout = options_.idleTimeout;
+  const qint64 maxBodyBytes = options_.maxBodyBytes;
   QNetworkReply* raw = hasPayload ? manager->sendCustomRequest(netRequest, request.method, payload)
                                   : manager->sendCustomRequest(netRequest, request.method);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
 
-  // The connect time-out covers everything up to the moment the request has been sent.
-  bool connectTimedOut = false;
-  QTimer connectTimer;
-  connectTimer.setSingleShot(true);
-  QObject::connect(&connectTimer, &QTimer::timeout, raw, [&connectTimedOut, raw] {
-    connectTimedOut = true;
+  // Why this side ended the transfer, when it did.
+  std::optional<TransportException> stopped;
+  auto stop = [&stopped, raw](K kind, QString message) {
+    if (!stopped) stopped.emplace(kind, std::move(message));
     raw->abort();
-  });
-  QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-  connectTimer.start(connectTimeout);
-
+  };
+  const QString tooLarge = QStringLiteral("the reply is larger than %1, the most this program takes").arg(sizeText(maxBodyBytes));
   // The body is taken as it arrives: one read of a reply of tens of megabytes at the end
   // would hold the user-interface thread for a noticeable moment.
-  ReplyBuffer received;
-  const auto reading = QObject::connect(raw, &QNetworkReply::readyRead, raw, [&received, raw] { received.readFrom(raw); });
+  ReplyBuffer received(maxBodyBytes);
+  // The connect time-out covers everything up to the moment the request has been sent; from
+  // then on, the idle time-out covers every silence of the peer.
+  QTimer connectTimer;
+  connectTimer.setSingleShot(true);
+  QTimer idleTimer;
+  idleTimer.setSingleShot(true);
+  idleTimer.setInterval(idleTimeout);
+  // Declared last, so the connections below end first.
+  QObject scope;
+
+  QObject::connect(&connectTimer, &QTimer::timeout, &scope,
+                   [&stop] { stop(K::ConnectionTimeout, QStringLiteral("connection timed out")); });
+  QObject::connect(&idleTimer, &QTimer::timeout, &scope, [&stop, idleTimeout] {
+    stop(K::ReceiveTimeout, QStringLiteral("nothing arrived for %1 s").arg(double(idleTimeout.count()) / 1000.0));
+  });
+  auto heard = [&connectTimer, &idleTimer] {
+    connectTimer.stop();
+    idleTimer.start();
+  };
+  QObject::connect(raw, &QNetworkReply::requestSent, &scope, heard);
+  // A length past the limit ends the transfer before any of the body is taken.
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, &scope, [heard, &stop, &tooLarge, raw, maxBodyBytes] {
+    heard();
+    if (raw->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBodyBytes) stop(K::Other, tooLarge);
+  });
+  QObject::connect(raw, &QNetworkReply::readyRead, &scope, [heard, &stop, &tooLarge, &received, raw] {
+    heard();
+    if (!received.readFrom(raw)) stop(K::Other, tooLarge);
+  });
+  connectTimer.start(connectTimeout);
 
   if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
   connectTimer.stop();
-  QObject::disconnect(reading);
-  // What is still waiting is taken in pieces too, with a turn of the event loop between them.
-  while (raw->bytesAvailable() > ReplyBuffer::kLargestPiece) {
-    received.readFrom(raw);
+  idleTimer.stop();
+  if (stopped) throw *stopped;
+
+  const auto error = raw->error();
+  if (error == QNetworkReply::InsecureRedirectError) {
+    throw TransportException(K::Other, QStringLiteral("the server sent the request on to another scheme, host or port; "
+                                                      "such redirects are not followed"));
+  }
+  const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+  if (status == 0) throw TransportException(error == QNetworkReply::NoError ? K::Other : classify(error), raw->errorString());
+  const bool accepted = status >= 200 && status <= 299;
+  // A reply that broke off is a failure, never a short success.
+  if (error != QNetworkReply::NoError && (accepted || !isStatusError(error)))
+    throw TransportException(classify(error), raw->errorString());
+
+  // What still waits is taken in pieces too, with a turn of the event loop between them.
+  for (;;) {
+    if (!received.readFrom(raw)) throw TransportException(K::Other, tooLarge);
+    if (raw->bytesAvailable() <= 0) break;
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   }
 
-  if (connectTimedOut) throw TransportException(K::ConnectionTimeout, QStringLiteral("connection timed out"));
-
-  const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-  if (status == 0) {
-    const auto error = raw->error();
-    throw TransportException(error == QNetworkReply::NoError ? K::Other : classify(error), raw->errorString());
+  // A connection that closes before the announced length is through still ends the reply
+  // without an error: the length is checked here. (A compressed body is longer once decoded
+  // than the length, which counts the bytes on the wire.)
+  const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+  const QByteArray encoding = raw->rawHeader("content-encoding").trimmed().toLower();
+  const bool mayHaveBody = request.method != "HEAD" && status != 204 && status != 304;
+  if (announced.isValid() && mayHaveBody && (encoding.isEmpty() || encoding == "identity") &&
+      received.size() != announced.toLongLong()) {
+    throw TransportException(K::ConnectionError, QStringLiteral("the connection broke off after %1 of %2 bytes of the reply")
+                                                     .arg(received.size())
+                                                     .arg(announced.toLongLong()));
   }
-  if (raw->error() != QNetworkReply::NoError && classify(raw->error()) == K::ConnectionError) {
-    // The connection broke in the middle of the reply.
-    throw TransportException(K::ConnectionError, raw->errorString());
-  }
 
-  HttpResponse response = readReply(raw, status, received);
-  const bool accepted = status >= 200 && status <= 299;
+  HttpResponse response;
+  response.status = status;
+  for (const auto& pair : raw->rawHeaderPairs()) response.headers << pair;
+  response.rawBody = received.take();
   if (!response.rawBody.isEmpty() && (request.decodeJson || !accepted)) {
     if (isJsonContentType(response.header("content-type"))) {
       boost::system::error_code ec;

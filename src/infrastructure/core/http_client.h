@@ -2,6 +2,9 @@
 // The program's one HTTP client: QNetworkAccessManager behind a small typed interface.
 // Base URL for relative paths, default headers, request hooks, JSON reply decoding,
 // 2xx-only acceptance and typed transport failures. TLS verification always stays on.
+// A reply is held to what it announces and to a body-size limit, a silent peer is given up
+// after an idle time-out, redirects are followed only within the same origin (the body and
+// headers carry credentials), and header values must be single-line.
 
 #include "infrastructure/core/http_types.h"
 
@@ -21,6 +24,12 @@ class HttpClient {
     HttpHeaders headers;
     // Measured from the start of the request until it has been sent.
     std::chrono::milliseconds connectTimeout{60000};
+    // The longest silence allowed once the request has been sent: before the headers, between
+    // them and the body, and between two pieces of the body. A slow but steady reply goes on.
+    std::chrono::milliseconds idleTimeout{60000};
+    // A reply body past this size is cut off and the request fails; far above the largest
+    // real reply (the servers feed, tens of megabytes).
+    qint64 maxBodyBytes = qint64(512) << 20;
   };
   using RequestHook = std::function<void(HttpRequest&)>;
 
@@ -31,7 +40,10 @@ class HttpClient {
 
   const Options& options() const { return options_; }
   void setConnectTimeout(std::chrono::milliseconds timeout) { options_.connectTimeout = timeout; }
-  // Hooks run in order before each request is sent and may change it.
+  void setIdleTimeout(std::chrono::milliseconds timeout) { options_.idleTimeout = timeout; }
+  void setMaxBodyBytes(qint64 bytes) { options_.maxBodyBytes = bytes; }
+  // Hooks run in order before each request is sent and may change it; they see the absolute
+  // URL, the base URL already applied, without the query.
   void addRequestHook(RequestHook hook) { hooks_.push_back(std::move(hook)); }
   // Extra roots to trust besides the system's (a local marketplace with its own certificate).
   void addTrustedCertificates(const QList<QSslCertificate>& certificates);

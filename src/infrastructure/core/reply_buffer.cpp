@@ -15,7 +15,10 @@
 namespace {
 
 // Below this, mapping page by page is cheap enough.
-constexpr qint64 kPopulateFrom = qint64(1) << 20;
+constexpr qsizetype kMapFrom = qsizetype(1) << 20;
+// Mapped in one go ahead of the data: a few milliseconds at most, and no more than this is taken
+// for bytes that may never come.
+constexpr qsizetype kMapAhead = qsizetype(8) << 20;
 
 void mapInAtOnce(char* data, qsizetype size) {
 #ifdef __linux__
@@ -34,18 +37,34 @@ void mapInAtOnce(char* data, qsizetype size) {
 
 void ReplyBuffer::prepare(QNetworkReply* reply) {
   prepared_ = true;
-  const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-  if (length <= 0 || length >= (qint64(1) << 31) - kReaderSlack) return;
-  bytes_.reserve(length + kReaderSlack);
-  if (length >= kPopulateFrom) mapInAtOnce(bytes_.data(), bytes_.capacity());
+  const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+  const qint64 room = std::min({announced, limit_, kLargestReservation});
+  if (room > 0) bytes_.reserve(room + kReaderSlack);
 }
 
-void ReplyBuffer::readFrom(QNetworkReply* reply, qint64 most) {
+void ReplyBuffer::makeRoom(qsizetype size) {
+  const qsizetype needed = size + kReaderSlack;
+  if (needed > bytes_.capacity()) {
+    // Past the reserved room: at least double, so a long body is copied only a few times.
+    bytes_.reserve(std::max(needed, bytes_.capacity() * 2));
+    mapped_ = bytes_.size();
+  }
+  if (bytes_.capacity() < kMapFrom || size <= mapped_) return;
+  const qsizetype end = std::min(bytes_.capacity(), size + kMapAhead);
+  mapInAtOnce(bytes_.data() + mapped_, end - mapped_);
+  mapped_ = end;
+}
+
+bool ReplyBuffer::readFrom(QNetworkReply* reply, qint64 most) {
   if (!prepared_) prepare(reply);
-  const qint64 available = std::min(reply->bytesAvailable(), most);
-  if (available <= 0) return;
+  const qint64 waiting = reply->bytesAvailable();
+  if (bytes_.size() + waiting > limit_) return false;
+  const qint64 available = std::min(waiting, most);
+  if (available <= 0) return true;
   const qsizetype before = bytes_.size();
+  makeRoom(before + available);
   bytes_.resize(before + available);
   const qint64 got = reply->read(bytes_.data() + before, available);
   bytes_.resize(before + (got > 0 ? got : 0));
+  return true;
 }
