@@ -7,6 +7,7 @@
 #include "app/window_placement.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/api_client.h"
+#include "infrastructure/services/start_warmup.h"
 #include "presentation/styles/app_theme.h"
 
 #include <QApplication>
@@ -132,14 +133,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Fonts and the keyring's connection are prepared while the toolkit starts; whatever way main
+  // returns, the helper is done with before the program's static objects go.
+  start_warmup::start();
+  struct FinishWarmup {
+    ~FinishWarmup() { start_warmup::finish(); }
+  } finishWarmup;
+
   // 1. The toolkit.
   keepFreedMemoryForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("brimvale"));
   QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
   QApplication::setStyle(QStringLiteral("Fusion"));
-  app_theme::registerBundledFonts();
-  app_theme::apply(false);
 
   QCommandLineParser parser;
   cli.addTo(parser);
@@ -163,12 +169,15 @@ int main(int argc, char** argv) {
     ApiClient::setDefaultTrustedCertificates(certificates);
   }
 
-  // 2. Keep the splash until the sign-in state is known.
-  QSplashScreen* splashScreen = makeSplash();
-  splashScreen->show();
-  splash::preserve(splashScreen);
+  // Start-up begins at once: its first step asks the keyring, whose answer takes a while and
+  // needs nothing of what follows; the rest of start-up resumes from the event loop.
+  start(options);
+  app_theme::registerBundledFonts();
+  app_theme::apply(false);
 
-  QTimer::singleShot(0, [options] { start(options); });
+  // 2. Keep the splash until the sign-in state is known (shown only if that takes a while).
+  splash::preserveAfter(std::chrono::milliseconds(400), makeSplash);
+
   const int code = app.exec();
   runtime.reset();
   ServiceRegistry::instance().reset();

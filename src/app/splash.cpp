@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QSplashScreen>
+#include <QTimer>
+#include <memory>
 
 namespace splash {
 
@@ -10,6 +12,10 @@ QPointer<QSplashScreen>& current() {
   static QPointer<QSplashScreen> screen;
   return screen;
 }
+std::unique_ptr<QTimer>& pending() {
+  static std::unique_ptr<QTimer> timer;
+  return timer;
+}
 }  // namespace
 
 void preserve(QSplashScreen* screen) {
@@ -17,7 +23,22 @@ void preserve(QSplashScreen* screen) {
   current() = screen;
 }
 
+void preserveAfter(std::chrono::milliseconds delay, std::function<QSplashScreen*()> make) {
+  remove();
+  auto timer = std::make_unique<QTimer>();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, [make = std::move(make)] {
+    pending().release()->deleteLater();
+    QSplashScreen* screen = make();
+    screen->show();
+    current() = screen;
+  });
+  timer->start(delay);
+  pending() = std::move(timer);
+}
+
 void remove() {
+  pending().reset();
   if (auto* screen = current().data()) {
     screen->close();
     screen->deleteLater();
@@ -25,6 +46,6 @@ void remove() {
   current() = nullptr;
 }
 
-bool isShown() { return current() != nullptr; }
+bool isShown() { return current() != nullptr || pending() != nullptr; }
 
 }  // namespace splash

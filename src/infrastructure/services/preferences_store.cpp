@@ -109,23 +109,25 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
     }
   }
 
-  // One keyring that does not answer costs a time-out: after the first failure nothing more
-  // is asked, and what was not read is read when the keyring answers again.
+  // Every read is started at once and the answers are taken in order: one round trip to the
+  // keyring instead of one per key (the first window waits for these). A keyring that does not
+  // answer costs one time-out for all of them; what was not read is read when it answers again.
+  std::vector<std::pair<QString, QCoro::Task<SecretVault::ReadResult>>> reads;
   for (const QStringList* keys : {&kSecretKeys, &kSecretMapKeys}) {
     for (const QString& key : *keys) {
       if (secrets_.count(key) || stillToRemove.contains(key)) continue;
-      if (vaultUnavailable_) {
-        unread_.insert(key);
-        continue;
-      }
-      const auto result = co_await vault_->read(key);
-      if (result.status == SecretVault::Status::Unavailable) {
-        vaultFailed(result.error);
-        unread_.insert(key);
-      } else if (result.status == SecretVault::Status::Ok) {
-        if (keys == &kSecretKeys) secrets_[key] = result.value;
-        else secretMaps_[key] = secretMapFromText(key, result.value);
-      }
+      if (vaultUnavailable_) unread_.insert(key);
+      else reads.emplace_back(key, vault_->read(key));
+    }
+  }
+  for (auto& [key, reading] : reads) {
+    const auto result = co_await std::move(reading);
+    if (result.status == SecretVault::Status::Unavailable) {
+      vaultFailed(result.error);
+      unread_.insert(key);
+    } else if (result.status == SecretVault::Status::Ok) {
+      if (isSecretKey(key)) secrets_[key] = result.value;
+      else secretMaps_[key] = secretMapFromText(key, result.value);
     }
   }
 
