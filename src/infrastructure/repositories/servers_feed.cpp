@@ -65,12 +65,6 @@ constexpr AsSent kAsSent[] = {
     {CudaVersion, &Record::cudaVersion, kRecordDepth}, {Xfs, &Record::xfs, kSpecsDepth},
     {StockOc, &Record::stockOc, kSpecsDepth},    {Oc, &Record::oc, kRecordDepth}};
 
-// Texts by their bytes, so a text sent again finds its entry without being decoded again.
-struct Utf8Key {
-  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
-  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
-};
-
 // The table entries of the numbers and booleans of one field, remembered by kind and bits. Most
 // such fields repeat a few values, and a remembered one costs a fraction of finding it among
 // the cell values; a value that is not remembered is looked up there and takes the place of
@@ -190,7 +184,7 @@ class RowWriter {
 
  private:
   struct TextIds {
-    InternPool<std::string, Utf8Key> texts;
+    InternPool<std::string, TextKey> texts;
     std::vector<std::uint32_t> tableIds;  // per text entry, its entry in the table's pool
   };
 
@@ -204,7 +198,7 @@ class RowWriter {
     boost::json::array entries;
   };
   struct Lists {
-    InternPool<std::string, Utf8Key> texts;
+    InternPool<std::string, TextKey> texts;
     std::vector<ListFacts> facts;  // per text entry
   };
 
@@ -250,13 +244,14 @@ class RowWriter {
   }
 
   // The facts of a list, worked out the first time its text is seen; `id` names the text.
-  const ListFacts& facts(std::size_t f, std::string_view json, std::uint32_t* textId = nullptr) {
+  const ListFacts& facts(std::size_t f, const RawList& list, std::uint32_t* textId = nullptr) {
     Lists& lists = lists_[f];
-    const std::uint32_t id = lists.texts.intern(json);
+    const std::uint32_t id = lists.texts.intern(list.json());
     if (textId) *textId = id;
     if (id < lists.facts.size() && lists.facts[id].known) return lists.facts[id];
     if (id >= lists.facts.size()) lists.facts.resize(id + 1);
     ListFacts& out = lists.facts[id];
+    const std::string_view json = list.json();
     out.entries = json_.parse(json, f == Pl || f == StockPl ? kSpecsDepth : kRecordDepth).as_array();
     out.known = true;
     QStringList parts;
@@ -280,8 +275,8 @@ class RowWriter {
     if (known != mainlines_.end()) return known->second;
     bool same = pl.json() == stockPl.json();
     if (!same) {
-      const boost::json::array& set = facts(Pl, pl.json()).entries;
-      const boost::json::array& stock = facts(StockPl, stockPl.json()).entries;
+      const boost::json::array& set = facts(Pl, pl).entries;
+      const boost::json::array& stock = facts(StockPl, stockPl).entries;
       same = set.size() == stock.size() && std::equal(set.begin(), set.end(), stock.begin(), sameJson);
     }
     mainlines_.emplace(key, same);
@@ -296,7 +291,7 @@ class RowWriter {
     if ((s.pl.present && !s.pl.isList) || (s.stockPl.present && !s.stockPl.isList))
       throw FeedShapeError("a list field is not a list");
 
-    const ListFacts& gpus = facts(GpuArray, s.gpuArray.json());
+    const ListFacts& gpus = facts(GpuArray, s.gpuArray);
     ServersReply::RowInputs& in = reply_.inputs[r];
     in.gpuCount = gpus.count;
     in.onDemand = s.onDemand.isNumber() ? s.onDemand.asDouble() : 0.0;
@@ -314,7 +309,7 @@ class RowWriter {
     else table_.setId(r, Rented, textId(Rented, valueOf(s.rented, json_, kRecordDepth).textForm().toStdString()));
     table_.setId(r, GpuArray, gpus.joinedId);
     if (s.allowedCoins.isList) {
-      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json());
+      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins);
       table_.setId(r, AllowedBtc, boolIds_[AllowedBtc][coins.bitcoin]);
       table_.setId(r, AllowedOrmix, boolIds_[AllowedOrmix][coins.ormix]);
     } else {
@@ -322,8 +317,8 @@ class RowWriter {
       table_.setId(r, AllowedOrmix, nullIds_[AllowedOrmix]);
     }
     std::uint32_t plText = 0, stockPlText = 0;
-    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json(), &plText).joinedId : nullIds_[Pl]);
-    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json(), &stockPlText).joinedId : nullIds_[StockPl]);
+    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl, &plText).joinedId : nullIds_[Pl]);
+    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl, &stockPlText).joinedId : nullIds_[StockPl]);
     table_.setId(r, Mainline, textIds_[Mainline][mainline(s.pl, plText, s.stockPl, stockPlText)]);
   }
 
@@ -365,7 +360,7 @@ std::size_t restOfReply(od::value& value, const char* data, std::size_t size) {
 // Reading the records and writing their rows take about as long as each other: the rows are
 // written on a thread of their own while the records are read. Records point into the
 // parser's text buffers, which stay put until the whole reply is read.
-void writeRowsAlongside(od::array& servers, RowWriter& writer) {
+void writeRowsAlongside(od::array& servers, RowWriter& writer, CheckedTexts& texts) {
   BatchRelay<Record> relay(4, 128);
   std::exception_ptr writeFailure;
   std::thread writing([&] {
@@ -383,7 +378,7 @@ void writeRowsAlongside(od::array& servers, RowWriter& writer) {
     BatchRelay<Record>::Batch* batch = nullptr;
     for (auto item : servers) {
       if (!batch && !(batch = relay.empty())) break;  // the writer gave up
-      readRecord(item.value(), batch->items[batch->count++]);
+      readRecord(item.value(), batch->items[batch->count++], texts);
       if (batch->count == batch->items.size()) {
         relay.submit(batch);
         batch = nullptr;
@@ -462,6 +457,7 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
       throw std::runtime_error("the reply is not an object");
     }
     RowWriter writer(*reply);
+    CheckedTexts texts;
     for (auto result : document.get_object()) {
       od::field field;
       if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
@@ -474,7 +470,7 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
           skipValue(value, 1);
           continue;
         }
-        statusOk = readValue(value, 1).text() == "ok";
+        statusOk = readValue(value, 1, texts).text() == "ok";
       } else if (key == "all_servers") {
         if (reply->hasAll) writer.restart();
         reply->hasAll = false;
@@ -490,11 +486,11 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
         writer.open(expected);
         // A second thread pays off only for a long list.
         if (expected >= kAlongsideFrom) {
-          writeRowsAlongside(servers, writer);
+          writeRowsAlongside(servers, writer, texts);
         } else {
           Record record;
           for (auto item : servers) {
-            readRecord(item.value(), record);
+            readRecord(item.value(), record, texts);
             writer.add(record);
           }
         }
@@ -506,7 +502,7 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
           continue;
         }
         reply->hasMine = true;
-        for (auto item : value.get_array()) writer.addMine(readValue(item.value(), kMyServersDepth));
+        for (auto item : value.get_array()) writer.addMine(readValue(item.value(), kMyServersDepth, texts));
       } else {
         skipValue(value, 1);
       }

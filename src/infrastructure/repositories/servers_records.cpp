@@ -176,9 +176,10 @@ constexpr std::size_t kExactTokenLength = 19;
 
 // The reading helpers run for every value of the reply (two million for 50,000 servers): they
 // are inlined, as a call per value took half the reading time.
-std::string_view walkedText(od::value value, int depth);
+std::string_view capturedText(od::value value, bool list, int depth, CheckedTexts* texts);
 
-[[gnu::always_inline]] inline Sent readSent(od::value value, int depth) {
+// `texts` checks the lists and objects kept as sent; without it they are walked and checked.
+[[gnu::always_inline]] inline Sent readSent(od::value value, int depth, CheckedTexts* texts = nullptr) {
   Sent s;
   const std::string_view token = value.raw_json_token();
   switch (token.empty() ? '\0' : token[0]) {
@@ -205,7 +206,7 @@ std::string_view walkedText(od::value value, int depth);
     case '[':
     case '{':
       s.kind = Sent::Json;
-      s.setText(walkedText(value, depth));
+      s.setText(capturedText(value, token[0] == '[', depth, texts));
       break;
     default: {
       od::number number;  // read once, whatever its kind
@@ -279,18 +280,25 @@ void skipValue(od::value value, int depth) {
 
 namespace {
 
-// Steps over a list or object, checking it, and gives its text as sent: the parser's own way of
-// stepping over such a value (simdjson's raw_json) checks too little of it to be trusted.
-std::string_view walkedText(od::value value, int depth) {
-  const char* start = value.raw_json_token().data();
-  skipValue(value, depth);
-  const char* end = nullptr;
-  if (value.current_location().get(end) != simdjson::SUCCESS || end < start) throw NotJson();
-  while (end > start && isJsonSpace(end[-1])) --end;
-  return {start, static_cast<std::size_t>(end - start)};
+// A list or object stepped over, and its text as sent. The parser's own stepping over (raw_json)
+// checks too little, and on broken JSON can lose its place; the text is then read on its own
+// (once per distinct text): one that reads as one JSON value was stepped over exactly. Without
+// `texts` the value is walked and checked instead.
+std::string_view capturedText(od::value value, bool list, int depth, CheckedTexts* texts) {
+  if (!texts) {
+    const char* start = value.raw_json_token().data();
+    skipValue(value, depth);
+    const char* end = nullptr;
+    if (value.current_location().get(end) != simdjson::SUCCESS || end < start) throw NotJson();
+    while (end > start && isJsonSpace(end[-1])) --end;
+    return {start, static_cast<std::size_t>(end - start)};
+  }
+  const std::string_view text = list ? value.get_array().value().raw_json().value() : value.get_object().value().raw_json().value();
+  texts->check(text, depth);
+  return text;
 }
 
-RawList readList(od::value value, int depth) {
+RawList readList(od::value value, int depth, CheckedTexts& texts) {
   RawList list;
   const od::json_type type = value.type().value();
   if (type == od::json_type::null) {
@@ -300,7 +308,7 @@ RawList readList(od::value value, int depth) {
   list.present = true;
   if (type == od::json_type::array) {
     list.isList = true;
-    const std::string_view json = walkedText(value, depth);
+    const std::string_view json = capturedText(value, true, depth, &texts);
     list.chars = json.data();
     list.size = static_cast<std::uint32_t>(json.size());
   } else {
@@ -346,38 +354,38 @@ enum RecordKey { Id, Owner, Mrl, Price, Rented, Specs, Rating, Reliability, GpuA
 const KeyIndex<12> kRecord({"id"sv, "owner"sv, "mrl"sv, "price"sv, "rented"sv, "specs"sv, "rating"sv, "reliability"sv,
                             "gpu_array"sv, "allowed_coins"sv, "cuda_version"sv, "oc"sv});
 
-void readPrices(od::value price, Record& record) {
+void readPrices(od::value price, Record& record, CheckedTexts& texts) {
   forEachField(price, kOffers, kPriceDepth - 1, [&](int kind, od::value offer) {
     Sent& target = kind == 0 ? record.onDemand : record.spot;
     target = Sent();
-    forEachField(offer, kCoin, kPriceDepth, [&](int, od::value amount) { target = readSent(amount, kPriceDepth); });
+    forEachField(offer, kCoin, kPriceDepth, [&](int, od::value amount) { target = readSent(amount, kPriceDepth, &texts); });
   });
 }
 
-void readSpecs(od::value specs, Record& r) {
+void readSpecs(od::value specs, Record& r, CheckedTexts& texts) {
   forEachField(specs, kSpecs, kSpecsDepth, [&](int key, od::value value) {
     switch (key) {
-      case Mb: r.mb = readSent(value, kSpecsDepth); break;
-      case Cpu: r.cpu = readSent(value, kSpecsDepth); break;
-      case Cpus: r.cpus = readSent(value, kSpecsDepth); break;
-      case Ram: r.ram = readSent(value, kSpecsDepth); break;
-      case Disk: r.disk = readSent(value, kSpecsDepth); break;
-      case DiskSpeed: r.diskSpeed = readSent(value, kSpecsDepth); break;
-      case Gpu: r.gpu = readSent(value, kSpecsDepth); break;
-      case Gpuram: r.gpuram = readSent(value, kSpecsDepth); break;
+      case Mb: r.mb = readSent(value, kSpecsDepth, &texts); break;
+      case Cpu: r.cpu = readSent(value, kSpecsDepth, &texts); break;
+      case Cpus: r.cpus = readSent(value, kSpecsDepth, &texts); break;
+      case Ram: r.ram = readSent(value, kSpecsDepth, &texts); break;
+      case Disk: r.disk = readSent(value, kSpecsDepth, &texts); break;
+      case DiskSpeed: r.diskSpeed = readSent(value, kSpecsDepth, &texts); break;
+      case Gpu: r.gpu = readSent(value, kSpecsDepth, &texts); break;
+      case Gpuram: r.gpuram = readSent(value, kSpecsDepth, &texts); break;
       case Net:
         r.netCc = r.netDown = r.netUp = Sent();
         forEachField(value, kNet, kNetDepth, [&](int netKey, od::value netValue) {
-          (netKey == 0 ? r.netCc : netKey == 1 ? r.netDown : r.netUp) = readSent(netValue, kNetDepth);
+          (netKey == 0 ? r.netCc : netKey == 1 ? r.netDown : r.netUp) = readSent(netValue, kNetDepth, &texts);
         });
         break;
-      case PcieRev: r.pcieRev = readSent(value, kSpecsDepth); break;
-      case PcieWidth: r.pcieWidth = readSent(value, kSpecsDepth); break;
-      case BackendVersion: r.backendVersion = readSent(value, kSpecsDepth); break;
-      case Xfs: r.xfs = readSent(value, kSpecsDepth); break;
-      case StockOc: r.stockOc = readSent(value, kSpecsDepth); break;
-      case Pl: r.pl = readList(value, kSpecsDepth); break;
-      case StockPl: r.stockPl = readList(value, kSpecsDepth); break;
+      case PcieRev: r.pcieRev = readSent(value, kSpecsDepth, &texts); break;
+      case PcieWidth: r.pcieWidth = readSent(value, kSpecsDepth, &texts); break;
+      case BackendVersion: r.backendVersion = readSent(value, kSpecsDepth, &texts); break;
+      case Xfs: r.xfs = readSent(value, kSpecsDepth, &texts); break;
+      case StockOc: r.stockOc = readSent(value, kSpecsDepth, &texts); break;
+      case Pl: r.pl = readList(value, kSpecsDepth, texts); break;
+      case StockPl: r.stockPl = readList(value, kSpecsDepth, texts); break;
     }
   });
 }
@@ -509,6 +517,38 @@ json::value JsonReader::parse(std::string_view text, int depth) {
   }
 }
 
+void JsonReader::check(std::string_view text, int depth) {
+  buffer_.clear();
+  buffer_.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
+  buffer_ += '[';
+  buffer_ += text;
+  buffer_ += ']';
+  try {
+    od::document document = parser_.iterate(buffer_.data(), buffer_.size(), buffer_.capacity());
+    std::size_t count = 0;
+    for (auto item : document.get_array()) {
+      if (count++ > 0) throw NotJson();
+      skipValue(item.value(), depth);
+    }
+    const char* rest = nullptr;
+    if (count != 1 || document.current_location().get(rest) == simdjson::SUCCESS) throw NotJson();
+  } catch (const simdjson::simdjson_error&) {
+    throw NotJson();
+  }
+}
+
+void CheckedTexts::check(std::string_view text, int depth) {
+  // Texts are at least two bytes ("[]"); their length and end words tell most apart.
+  std::uint64_t head = 0, tail = 0;
+  std::memcpy(&head, text.data(), std::min<std::size_t>(text.size(), 8));
+  std::memcpy(&tail, text.data() + text.size() - std::min<std::size_t>(text.size(), 8), std::min<std::size_t>(text.size(), 8));
+  const std::uint64_t hash = intern_hash::mix((head * 31 + tail) * 0x9E3779B97F4A7C15ULL + (text.size() << 6) + static_cast<std::uint64_t>(depth));
+  Slot& slot = slots_[hash % kSlots];
+  if (slot.depth == depth && slot.text == text) return;
+  reader_.check(text, depth);
+  slot = Slot{text, depth};
+}
+
 GridValue valueOf(const Sent& s, JsonReader& reader, int depth) {
   switch (s.kind) {
     case Sent::None: return {};
@@ -530,11 +570,24 @@ std::string identityOf(const json::value& value) {
   return out;
 }
 
+namespace {
+
+// The identity of a whole number, as appendIdentity writes it, without building a value: ids
+// are mostly such numbers, and each of a long reply's ids is named once.
+std::string wholeIdentity(std::int64_t whole) {
+  char text[24] = {'n'};
+  char* end = std::to_chars(text + 1, text + sizeof text - 1, whole).ptr;
+  *end++ = ';';
+  return std::string(text, end);
+}
+
+}  // namespace
+
 std::string identityOf(const GridValue& value) {
   const auto& raw = value.raw();
   switch (raw.index()) {
     case 1: return identityOf(json::value(std::get<bool>(raw)));
-    case 2: return identityOf(json::value(std::get<std::int64_t>(raw)));
+    case 2: return wholeIdentity(std::get<std::int64_t>(raw));
     case 3: return identityOf(json::value(std::get<double>(raw)));
     case 4: {
       const QByteArray utf8 = std::get<QString>(raw).toUtf8();
@@ -548,7 +601,7 @@ std::string identityOf(const Sent& s, JsonReader& reader, int depth) {
   switch (s.kind) {
     case Sent::None: return identityOf(json::value(nullptr));
     case Sent::Bool: return identityOf(json::value(s.flag));
-    case Sent::Int: return identityOf(json::value(s.whole));
+    case Sent::Int: return wholeIdentity(s.whole);
     case Sent::UInt: return identityOf(json::value(s.unsignedWhole));
     case Sent::Double: return identityOf(json::value(s.number));
     case Sent::Text: return identityOf(json::value(json::string_view(s.chars, s.size)));
@@ -557,38 +610,38 @@ std::string identityOf(const Sent& s, JsonReader& reader, int depth) {
   return {};
 }
 
-void readRecord(od::value value, Record& r) {
+void readRecord(od::value value, Record& r, CheckedTexts& texts) {
   r.reset();
   forEachField(value, kRecord, kRecordDepth, [&](int key, od::value v) {
     switch (key) {
-      case Id: r.id = readSent(v, kRecordDepth); break;
-      case Owner: r.owner = readSent(v, kRecordDepth); break;
-      case Mrl: r.mrl = readSent(v, kRecordDepth); break;
+      case Id: r.id = readSent(v, kRecordDepth, &texts); break;
+      case Owner: r.owner = readSent(v, kRecordDepth, &texts); break;
+      case Mrl: r.mrl = readSent(v, kRecordDepth, &texts); break;
       case Price:
         r.onDemand = r.spot = Sent();
-        readPrices(v, r);
+        readPrices(v, r, texts);
         break;
-      case Rented: r.rented = readSent(v, kRecordDepth); break;
+      case Rented: r.rented = readSent(v, kRecordDepth, &texts); break;
       case Specs:
         r.resetSpecs();
-        readSpecs(v, r);
+        readSpecs(v, r, texts);
         break;
       case Rating:
         r.ratingAvg = r.ratingCnt = Sent();
         forEachField(v, kRating, kRatingDepth, [&](int ratingKey, od::value ratingValue) {
-          (ratingKey == 0 ? r.ratingAvg : r.ratingCnt) = readSent(ratingValue, kRatingDepth);
+          (ratingKey == 0 ? r.ratingAvg : r.ratingCnt) = readSent(ratingValue, kRatingDepth, &texts);
         });
         break;
-      case Reliability: r.reliability = readSent(v, kRecordDepth); break;
-      case GpuArray: r.gpuArray = readList(v, kRecordDepth); break;
-      case AllowedCoins: r.allowedCoins = readList(v, kRecordDepth); break;
-      case CudaVersion: r.cudaVersion = readSent(v, kRecordDepth); break;
-      case Oc: r.oc = readSent(v, kRecordDepth); break;
+      case Reliability: r.reliability = readSent(v, kRecordDepth, &texts); break;
+      case GpuArray: r.gpuArray = readList(v, kRecordDepth, texts); break;
+      case AllowedCoins: r.allowedCoins = readList(v, kRecordDepth, texts); break;
+      case CudaVersion: r.cudaVersion = readSent(v, kRecordDepth, &texts); break;
+      case Oc: r.oc = readSent(v, kRecordDepth, &texts); break;
     }
   });
 }
 
-Sent readValue(od::value value, int depth) { return readSent(value, depth); }
+Sent readValue(od::value value, int depth, CheckedTexts& texts) { return readSent(value, depth, &texts); }
 
 std::string_view keyOf(od::field& field) {
   bool decoded = false;

@@ -4,7 +4,9 @@
 // buffers and stay valid until it reads another reply.
 
 #include "domain/entities/grid_value.h"
+#include "domain/entities/intern_pool.h"
 
+#include <array>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <simdjson.h>
@@ -88,10 +90,38 @@ class JsonReader {
   // `depth`: how many lists and objects enclose the text in its reply. NotJson when the text is
   // not exactly one JSON value or nests too deep.
   boost::json::value parse(std::string_view text, int depth);
+  // The same checks without building the value.
+  void check(std::string_view text, int depth);
 
  private:
   simdjson::ondemand::parser parser_;
   std::string buffer_;
+};
+
+// Texts by their bytes, for pools of the texts of a reply.
+struct TextKey {
+  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
+  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
+};
+
+// Lists and objects of one reply found to be JSON: feeds repeat the same few (GPU models,
+// power limits), and one that was checked is not checked again. The texts stay where they lie
+// in the reply, which outlives this.
+class CheckedTexts {
+ public:
+  // NotJson when `text` is not one JSON value or nests too deep (`depth` as for JsonReader).
+  void check(std::string_view text, int depth);
+
+ private:
+  // Texts checked, by a cheap hash of text and depth; a text that lost its slot is only
+  // checked again.
+  struct Slot {
+    std::string_view text;
+    int depth = 0;
+  };
+  static constexpr std::size_t kSlots = 4096;
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  JsonReader reader_;
 };
 
 // The cell value of a value as sent: JSON lists and objects become their text.
@@ -110,7 +140,7 @@ std::string identityOf(const GridValue& value);
 std::string identityOf(const Sent& s, JsonReader& reader, int depth);
 
 // One value as sent, `depth` as for JsonReader::parse; one field's key.
-Sent readValue(simdjson::ondemand::value value, int depth);
+Sent readValue(simdjson::ondemand::value value, int depth, CheckedTexts& texts);
 std::string_view keyOf(simdjson::ondemand::field& field);
 
 // Steps over a value no row reads, checking that it is JSON; `depth` as for JsonReader::parse.
@@ -118,6 +148,6 @@ void skipValue(simdjson::ondemand::value value, int depth);
 
 // Reads one record; a later copy of a key replaces an earlier one, as in any JSON reader.
 // Everything in the record is checked to be JSON, the fields no row reads too.
-void readRecord(simdjson::ondemand::value value, Record& record);
+void readRecord(simdjson::ondemand::value value, Record& record, CheckedTexts& texts);
 
 }  // namespace servers_records
