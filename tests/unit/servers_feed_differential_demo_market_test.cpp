@@ -87,6 +87,13 @@ TEST(ServersFeedDifferential, HandMadeEdgeCases) {
       {"record of the wrong shape", reply(R"([{"id":1,"oc":[1 2]}])")},
       {"bad list after a bad record", reply("[{\"id\":1}," + server + R"(,{"id":2,"gpu_array":[],"specs":{"stock_oc":{"a" 1}}}])")},
       {"pl not a list", reply(withField(R"("specs":{"pl":{"a":-}})"))},
+      // Broken lists and objects that a later copy of their key replaces, and broken JSON
+      // after which a reader that lost its place would go on in the next record.
+      {"broken list sent again", reply(R"([{"id":1,"gpu_array":["a" "b"],"gpu_array":[]}])")},
+      {"broken list in specs sent again", reply(R"([{"id":1,"gpu_array":[],"specs":{"pl":[,1]},"specs":{}}])")},
+      {"broken object in a price sent again", reply(R"([{"id":1,"gpu_array":[],"price":{"spot":{"ORMIX-Blockchain":{"a" 1}}},"price":{}}])")},
+      {"broken list, then a text with a colon", reply(R"([{"id":20,"gpu_array":[],"specs":{"stock_pl":[,0.25]}},"{id":"19","gpu_array":[]}])")},
+      {"text followed by a colon", R"({"status":"ok","all_servers":"status":"ok","my_servers":[]})"},
       // Numbers any JSON reader reads.
       {"whole numbers past 64 bits", reply(withField(R"("owner":18446744073709551616,"mrl":-9223372036854775809,"reliability":123456789012345678901234567890)"))},
       {"magnitudes past a double", reply(withField(R"("owner":1e400,"mrl":-1e400,"reliability":1e-400,"cuda_version":-1e-400)"))},

@@ -136,11 +136,13 @@ class RowWriter {
     } catch (const FeedShapeError&) {
       if (!reply_.badRecord) reply_.badRecord = std::current_exception();
       markError(r);
+      checkJson(record);
     } catch (const NotJson&) {
       throw;
     } catch (const std::exception& e) {
       qCDebug(lcServersFeed) << "Exception" << e.what();
       markError(r);
+      checkJson(record);
     }
   }
 
@@ -281,6 +283,17 @@ class RowWriter {
     }
     mainlines_.emplace(key, same);
     return same;
+  }
+
+  // The lists and objects of a record whose row is not written, read all the same: the reader
+  // leaves them to be checked here.
+  void checkJson(const Record& s) {
+    for (const AsSent& field : kAsSent)
+      if ((s.*field.member).kind == Sent::Json) json_.parse((s.*field.member).text(), field.depth);
+    if (s.rented.kind == Sent::Json) json_.parse(s.rented.text(), kRecordDepth);
+    for (const auto& [list, depth] : {std::pair{&s.gpuArray, kRecordDepth}, std::pair{&s.allowedCoins, kRecordDepth},
+                                      std::pair{&s.pl, kSpecsDepth}, std::pair{&s.stockPl, kSpecsDepth}})
+      if (list->isList) json_.parse(list->json(), depth);
   }
 
   void write(std::size_t r, const Record& s) {

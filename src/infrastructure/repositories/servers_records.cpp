@@ -281,9 +281,9 @@ void skipValue(od::value value, int depth) {
 namespace {
 
 // A list or object stepped over, and its text as sent. The parser's own stepping over (raw_json)
-// checks too little, and on broken JSON can lose its place; the text is then read on its own
-// (once per distinct text): one that reads as one JSON value was stepped over exactly. Without
-// `texts` the value is walked and checked instead.
+// checks too little, and on broken JSON can lose its place: the text is read on its own later,
+// when its row is written or, if the record drops it, by `texts`; one that reads as one JSON
+// value was stepped over exactly. Without `texts` the value is walked and checked at once.
 std::string_view capturedText(od::value value, bool list, int depth, CheckedTexts* texts) {
   if (!texts) {
     const char* start = value.raw_json_token().data();
@@ -293,9 +293,21 @@ std::string_view capturedText(od::value value, bool list, int depth, CheckedText
     while (end > start && isJsonSpace(end[-1])) --end;
     return {start, static_cast<std::size_t>(end - start)};
   }
-  const std::string_view text = list ? value.get_array().value().raw_json().value() : value.get_object().value().raw_json().value();
-  texts->check(text, depth);
-  return text;
+  return list ? value.get_array().value().raw_json().value() : value.get_object().value().raw_json().value();
+}
+
+// A value of the record about to be dropped for a later one (a key sent twice): a list or
+// object among them is checked now, as its row will not see it.
+void drop(const Sent& old, int depth, CheckedTexts& texts) {
+  if (old.kind == Sent::Json) texts.check(old.text(), depth);
+}
+void drop(const RawList& old, int depth, CheckedTexts& texts) {
+  if (old.isList) texts.check(old.json(), depth);
+}
+template <typename T>
+void replace(T& slot, const T& value, int depth, CheckedTexts& texts) {
+  drop(slot, depth, texts);
+  slot = value;
 }
 
 RawList readList(od::value value, int depth, CheckedTexts& texts) {
@@ -357,35 +369,35 @@ const KeyIndex<12> kRecord({"id"sv, "owner"sv, "mrl"sv, "price"sv, "rented"sv, "
 void readPrices(od::value price, Record& record, CheckedTexts& texts) {
   forEachField(price, kOffers, kPriceDepth - 1, [&](int kind, od::value offer) {
     Sent& target = kind == 0 ? record.onDemand : record.spot;
-    target = Sent();
-    forEachField(offer, kCoin, kPriceDepth, [&](int, od::value amount) { target = readSent(amount, kPriceDepth, &texts); });
+    replace(target, Sent(), kPriceDepth, texts);
+    forEachField(offer, kCoin, kPriceDepth, [&](int, od::value amount) { replace(target, readSent(amount, kPriceDepth, &texts), kPriceDepth, texts); });
   });
 }
 
 void readSpecs(od::value specs, Record& r, CheckedTexts& texts) {
   forEachField(specs, kSpecs, kSpecsDepth, [&](int key, od::value value) {
     switch (key) {
-      case Mb: r.mb = readSent(value, kSpecsDepth, &texts); break;
-      case Cpu: r.cpu = readSent(value, kSpecsDepth, &texts); break;
-      case Cpus: r.cpus = readSent(value, kSpecsDepth, &texts); break;
-      case Ram: r.ram = readSent(value, kSpecsDepth, &texts); break;
-      case Disk: r.disk = readSent(value, kSpecsDepth, &texts); break;
-      case DiskSpeed: r.diskSpeed = readSent(value, kSpecsDepth, &texts); break;
-      case Gpu: r.gpu = readSent(value, kSpecsDepth, &texts); break;
-      case Gpuram: r.gpuram = readSent(value, kSpecsDepth, &texts); break;
+      case Mb: replace(r.mb, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Cpu: replace(r.cpu, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Cpus: replace(r.cpus, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Ram: replace(r.ram, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Disk: replace(r.disk, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case DiskSpeed: replace(r.diskSpeed, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Gpu: replace(r.gpu, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Gpuram: replace(r.gpuram, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
       case Net:
-        r.netCc = r.netDown = r.netUp = Sent();
+        for (Sent* net : {&r.netCc, &r.netDown, &r.netUp}) replace(*net, Sent(), kNetDepth, texts);
         forEachField(value, kNet, kNetDepth, [&](int netKey, od::value netValue) {
-          (netKey == 0 ? r.netCc : netKey == 1 ? r.netDown : r.netUp) = readSent(netValue, kNetDepth, &texts);
+          replace(netKey == 0 ? r.netCc : netKey == 1 ? r.netDown : r.netUp, readSent(netValue, kNetDepth, &texts), kNetDepth, texts);
         });
         break;
-      case PcieRev: r.pcieRev = readSent(value, kSpecsDepth, &texts); break;
-      case PcieWidth: r.pcieWidth = readSent(value, kSpecsDepth, &texts); break;
-      case BackendVersion: r.backendVersion = readSent(value, kSpecsDepth, &texts); break;
-      case Xfs: r.xfs = readSent(value, kSpecsDepth, &texts); break;
-      case StockOc: r.stockOc = readSent(value, kSpecsDepth, &texts); break;
-      case Pl: r.pl = readList(value, kSpecsDepth, texts); break;
-      case StockPl: r.stockPl = readList(value, kSpecsDepth, texts); break;
+      case PcieRev: replace(r.pcieRev, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case PcieWidth: replace(r.pcieWidth, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case BackendVersion: replace(r.backendVersion, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Xfs: replace(r.xfs, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case StockOc: replace(r.stockOc, readSent(value, kSpecsDepth, &texts), kSpecsDepth, texts); break;
+      case Pl: replace(r.pl, readList(value, kSpecsDepth, texts), kSpecsDepth, texts); break;
+      case StockPl: replace(r.stockPl, readList(value, kSpecsDepth, texts), kSpecsDepth, texts); break;
     }
   });
 }
@@ -537,17 +549,7 @@ void JsonReader::check(std::string_view text, int depth) {
   }
 }
 
-void CheckedTexts::check(std::string_view text, int depth) {
-  // Texts are at least two bytes ("[]"); their length and end words tell most apart.
-  std::uint64_t head = 0, tail = 0;
-  std::memcpy(&head, text.data(), std::min<std::size_t>(text.size(), 8));
-  std::memcpy(&tail, text.data() + text.size() - std::min<std::size_t>(text.size(), 8), std::min<std::size_t>(text.size(), 8));
-  const std::uint64_t hash = intern_hash::mix((head * 31 + tail) * 0x9E3779B97F4A7C15ULL + (text.size() << 6) + static_cast<std::uint64_t>(depth));
-  Slot& slot = slots_[hash % kSlots];
-  if (slot.depth == depth && slot.text == text) return;
-  reader_.check(text, depth);
-  slot = Slot{text, depth};
-}
+void CheckedTexts::check(std::string_view text, int depth) { reader_.check(text, depth); }
 
 GridValue valueOf(const Sent& s, JsonReader& reader, int depth) {
   switch (s.kind) {
@@ -614,29 +616,38 @@ void readRecord(od::value value, Record& r, CheckedTexts& texts) {
   r.reset();
   forEachField(value, kRecord, kRecordDepth, [&](int key, od::value v) {
     switch (key) {
-      case Id: r.id = readSent(v, kRecordDepth, &texts); break;
-      case Owner: r.owner = readSent(v, kRecordDepth, &texts); break;
-      case Mrl: r.mrl = readSent(v, kRecordDepth, &texts); break;
+      case Id: replace(r.id, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
+      case Owner: replace(r.owner, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
+      case Mrl: replace(r.mrl, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
       case Price:
-        r.onDemand = r.spot = Sent();
+        replace(r.onDemand, Sent(), kPriceDepth, texts);
+        replace(r.spot, Sent(), kPriceDepth, texts);
         readPrices(v, r, texts);
         break;
-      case Rented: r.rented = readSent(v, kRecordDepth, &texts); break;
+      case Rented: replace(r.rented, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
       case Specs:
+        for (Sent Record::*field : {&Record::mb, &Record::cpu, &Record::cpus, &Record::ram, &Record::disk, &Record::diskSpeed,
+                                    &Record::gpu, &Record::gpuram, &Record::pcieRev, &Record::pcieWidth, &Record::backendVersion,
+                                    &Record::xfs, &Record::stockOc})
+          drop(r.*field, kSpecsDepth, texts);
+        for (Sent* net : {&r.netCc, &r.netDown, &r.netUp}) drop(*net, kNetDepth, texts);
+        drop(r.pl, kSpecsDepth, texts);
+        drop(r.stockPl, kSpecsDepth, texts);
         r.resetSpecs();
         readSpecs(v, r, texts);
         break;
       case Rating:
-        r.ratingAvg = r.ratingCnt = Sent();
+        replace(r.ratingAvg, Sent(), kRatingDepth, texts);
+        replace(r.ratingCnt, Sent(), kRatingDepth, texts);
         forEachField(v, kRating, kRatingDepth, [&](int ratingKey, od::value ratingValue) {
-          (ratingKey == 0 ? r.ratingAvg : r.ratingCnt) = readSent(ratingValue, kRatingDepth, &texts);
+          replace(ratingKey == 0 ? r.ratingAvg : r.ratingCnt, readSent(ratingValue, kRatingDepth, &texts), kRatingDepth, texts);
         });
         break;
-      case Reliability: r.reliability = readSent(v, kRecordDepth, &texts); break;
-      case GpuArray: r.gpuArray = readList(v, kRecordDepth, texts); break;
-      case AllowedCoins: r.allowedCoins = readList(v, kRecordDepth, texts); break;
-      case CudaVersion: r.cudaVersion = readSent(v, kRecordDepth, &texts); break;
-      case Oc: r.oc = readSent(v, kRecordDepth, &texts); break;
+      case Reliability: replace(r.reliability, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
+      case GpuArray: replace(r.gpuArray, readList(v, kRecordDepth, texts), kRecordDepth, texts); break;
+      case AllowedCoins: replace(r.allowedCoins, readList(v, kRecordDepth, texts), kRecordDepth, texts); break;
+      case CudaVersion: replace(r.cudaVersion, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
+      case Oc: replace(r.oc, readSent(v, kRecordDepth, &texts), kRecordDepth, texts); break;
     }
   });
 }

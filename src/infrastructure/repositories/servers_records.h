@@ -104,23 +104,14 @@ struct TextKey {
   static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
 };
 
-// Lists and objects of one reply found to be JSON: feeds repeat the same few (GPU models,
-// power limits), and one that was checked is not checked again. The texts stay where they lie
-// in the reply, which outlives this.
+// Checks the lists and objects that a record drops for later ones (a key sent twice): those it
+// keeps are checked when their row is written.
 class CheckedTexts {
  public:
   // NotJson when `text` is not one JSON value or nests too deep (`depth` as for JsonReader).
   void check(std::string_view text, int depth);
 
  private:
-  // Texts checked, by a cheap hash of text and depth; a text that lost its slot is only
-  // checked again.
-  struct Slot {
-    std::string_view text;
-    int depth = 0;
-  };
-  static constexpr std::size_t kSlots = 4096;
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
   JsonReader reader_;
 };
 
@@ -147,7 +138,8 @@ std::string_view keyOf(simdjson::ondemand::field& field);
 void skipValue(simdjson::ondemand::value value, int depth);
 
 // Reads one record; a later copy of a key replaces an earlier one, as in any JSON reader.
-// Everything in the record is checked to be JSON, the fields no row reads too.
+// Everything in the record is checked to be JSON, the fields no row reads too, except its lists
+// and objects kept as sent: those must be parsed (JsonReader) before the reply counts as read.
 void readRecord(simdjson::ondemand::value value, Record& record, CheckedTexts& texts);
 
 }  // namespace servers_records
