@@ -310,8 +310,8 @@ TEST(ServersFeed, ALargeReplyKeepsEveryRowInOrder) {
 }
 
 TEST(ServersFeed, BrokenJsonDeepInALargeReplyFailsTheReply) {
-  // Long enough for records to be read on one thread and written on another; the reading side
-  // finds the broken list and has to stop the writing side.
+  // Long enough for records to be read on one thread and written on another; the broken list
+  // is found by the writing side, which has to stop the reading side.
   for (const int broken : {10, 4990}) {
     SCOPED_TRACE(broken);
     std::string servers = "[";
