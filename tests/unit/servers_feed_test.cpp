@@ -105,7 +105,7 @@ TEST(ServersFeed, ValuesReadAsAnyJsonReaderWouldReadThem) {
   ASSERT_EQ(out.rows.size(), 2u);
   const GridRow& a = out.rows[0];
   EXPECT_EQ(a.value("rig_id"), GridValue(std::int64_t{19})) << "a key written with escapes is the same key; the later wins";
-  EXPECT_TRUE(a.value("my_server").toBool()) << "19 and \"19\" are the same server";
+  EXPECT_FALSE(a.value("my_server").toBool()) << "a text is never a number: \"19\" is not 19";
   EXPECT_EQ(a.value("owner_id"), GridValue(18446744073709551615.0)) << "a whole number past int64 reads as a double";
   EXPECT_EQ(a.value("mrl"), GridValue(std::int64_t{-3}));
   EXPECT_EQ(a.value("gpu_array").text(), QString::fromUtf8("RTX\u00a04090, R\"X"));
@@ -114,7 +114,7 @@ TEST(ServersFeed, ValuesReadAsAnyJsonReaderWouldReadThem) {
   EXPECT_EQ(a.value("rented").text(), "maybe");
   EXPECT_EQ(a.value("pl").text(), "1, 2.5, x, null");
   EXPECT_EQ(a.value("stock_pl").text(), "1.0, 2.5, x, null");
-  EXPECT_EQ(a.value("mainline").text(), "false") << "1 and 1.0 are not the same JSON value";
+  EXPECT_EQ(a.value("mainline").text(), "true") << "1 and 1.0 are the same number";
   EXPECT_EQ(a.value("stock_oc").text(), R"({"core":0,"mem":[1,2]})");
   EXPECT_EQ(a.value("xfs").text(), "[]");
   EXPECT_EQ(a.value("cuda_version").text(), "12.2");
@@ -127,12 +127,85 @@ TEST(ServersFeed, ValuesReadAsAnyJsonReaderWouldReadThem) {
   EXPECT_EQ(a.value("mining").text(), "true");
 
   const GridRow& b = out.rows[1];
-  EXPECT_FALSE(b.value("my_server").toBool()) << "ids match by their text form: 20.0 is not 20";
+  EXPECT_TRUE(b.value("my_server").toBool()) << "20.0 is the number 20";
   EXPECT_EQ(b.value("rented").text(), "1.5");
   EXPECT_EQ(b.value("mb").text(), "second specs");
   EXPECT_TRUE(b.value("pl").isNull()) << "the second specs replace the first";
   EXPECT_EQ(b.value("mainline").text(), "true");
   EXPECT_TRUE(std::isnan(b.value("on_demand_ormix_usd_gpu").toDouble())) << "0 / 0 GPUs";
+}
+
+// Ids and power limits compare as JSON values: numbers by value whatever their spelling or
+// kind, exactly (past 2^53 and past 64 bits too); a text never equals a number; lists and
+// objects by their contents.
+TEST(ServersFeed, MyServersNameIdsAsJsonValues) {
+  struct IdCase {
+    const char* id;
+    const char* mine;
+    bool mineToo;
+  };
+  const std::vector<IdCase> ids = {
+      {"20", "[20.0]", true},
+      {"20.0", "[20]", true},
+      {"100", "[1e2]", true},
+      {"0", "[-0.0]", true},
+      {"-0.0", "[0]", true},
+      {"19", R"(["19"])", false},
+      {R"("19")", "[19]", false},
+      {R"("19")", R"(["\u0031\u0039"])", true},
+      {"true", "[1]", false},
+      {"true", "[true]", true},
+      {"9007199254740993", "[9007199254740992.0]", false},
+      {"9007199254740993", "[9007199254740993]", true},
+      {"9007199254740992", "[9007199254740992.0]", true},
+      {"18446744073709551615", "[18446744073709551614]", false},
+      {"18446744073709551615", "[18446744073709551615]", true},
+      {"18446744073709551615", "[1.8446744073709552e19]", false},
+      {"18446744073709551616", "[1.8446744073709552e19]", true},
+      {"[1,2]", "[[1.0,2]]", true},
+      {R"({"a":1,"b":2})", R"([{"b":2,"a":1.0}])", true},
+      {"[1]", R"(["[1]"])", false},
+      {R"("[1]")", "[[1]]", false},
+      {"null", "[null]", false},
+  };
+  for (const IdCase& c : ids) {
+    SCOPED_TRACE(std::string(c.id) + " in " + c.mine);
+    const Outcome out = readAll(replyOf(std::string(R"([{"id":)") + c.id + R"(,"gpu_array":[]}])", c.mine));
+    if (out.rows.size() != 1) {
+      ADD_FAILURE() << out.failure;
+      continue;
+    }
+    EXPECT_EQ(out.rows[0].value("my_server").toBool(), c.mineToo);
+  }
+}
+
+TEST(ServersFeed, PowerLimitsCompareAsJsonValues) {
+  struct ListCase {
+    const char* pl;
+    const char* stockPl;
+    const char* mainline;
+  };
+  const std::vector<ListCase> lists = {
+      {"[1]", "[1.0]", "true"},
+      {"[250,250]", "[250.0,2.5e2]", "true"},
+      {"[-0.0]", "[0]", "true"},
+      {"[[1,2]]", "[[1.0,2]]", "true"},
+      {R"([{"a":1,"b":[2]}])", R"([{"b":[2.0],"a":1}])", "true"},
+      {"[null]", "[null]", "true"},
+      {R"(["250"])", "[250]", "false"},
+      {"[9007199254740993]", "[9007199254740992.0]", "false"},
+      {"[true]", "[1]", "false"},
+      {"[1]", "[1,1]", "false"},
+  };
+  for (const ListCase& c : lists) {
+    SCOPED_TRACE(std::string(c.pl) + " against " + c.stockPl);
+    const Outcome out = readAll(replyOf(std::string(R"([{"id":1,"gpu_array":[],"specs":{"pl":)") + c.pl + R"(,"stock_pl":)" + c.stockPl + "}}]"));
+    if (out.rows.size() != 1) {
+      ADD_FAILURE() << out.failure;
+      continue;
+    }
+    EXPECT_EQ(out.rows[0].value("mainline").text().toStdString(), c.mainline);
+  }
 }
 
 TEST(ServersFeed, KeysMatchWholeAndTextsEndAtTheirQuote) {

@@ -7,6 +7,7 @@
 #include "infrastructure/services/json_text.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <boost/json.hpp>
 #include <charconv>
 #include <simdjson.h>
@@ -43,32 +44,26 @@ class FeedShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How a server id is looked up in "my_servers": by its text form, so 101 and "101" match.
-std::string idKey(const GridValue& id) {
-  if (id.isInt()) {
-    char digits[32];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, id.toInt()).ptr);
-  }
-  return id.textForm().toStdString();
-}
-
-// The row fields taken as sent, and where a record keeps them.
-constexpr std::pair<Field, Sent Record::*> kAsSent[] = {
-    {RigId, &Record::id},         {OwnerId, &Record::owner},         {Mrl, &Record::mrl},
-    {OnDemand, &Record::onDemand}, {Spot, &Record::spot},             {Mb, &Record::mb},
-    {Cpu, &Record::cpu},          {Cpus, &Record::cpus},             {Ram, &Record::ram},
-    {Disk, &Record::disk},        {DiskSpeed, &Record::diskSpeed},   {Gpu, &Record::gpu},
-    {Gpuram, &Record::gpuram},    {NetCc, &Record::netCc},           {NetDown, &Record::netDown},
-    {NetUp, &Record::netUp},      {PcieRev, &Record::pcieRev},       {PcieWidth, &Record::pcieWidth},
-    {RatingAvg, &Record::ratingAvg}, {RatingCnt, &Record::ratingCnt}, {Reliability, &Record::reliability},
-    {BackendVersion, &Record::backendVersion}, {CudaVersion, &Record::cudaVersion}, {Xfs, &Record::xfs},
-    {StockOc, &Record::stockOc},  {Oc, &Record::oc}};
-
-// Texts by their bytes, so a text sent again finds its entry without being decoded again.
-struct Utf8Key {
-  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
-  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
+// The row fields taken as sent, where a record keeps them and how deep in the reply.
+struct AsSent {
+  Field field;
+  Sent Record::*member;
+  int depth;
 };
+constexpr AsSent kAsSent[] = {
+    {RigId, &Record::id, kRecordDepth},          {OwnerId, &Record::owner, kRecordDepth},
+    {Mrl, &Record::mrl, kRecordDepth},           {OnDemand, &Record::onDemand, kPriceDepth},
+    {Spot, &Record::spot, kPriceDepth},          {Mb, &Record::mb, kSpecsDepth},
+    {Cpu, &Record::cpu, kSpecsDepth},            {Cpus, &Record::cpus, kSpecsDepth},
+    {Ram, &Record::ram, kSpecsDepth},            {Disk, &Record::disk, kSpecsDepth},
+    {DiskSpeed, &Record::diskSpeed, kSpecsDepth}, {Gpu, &Record::gpu, kSpecsDepth},
+    {Gpuram, &Record::gpuram, kSpecsDepth},      {NetCc, &Record::netCc, kNetDepth},
+    {NetDown, &Record::netDown, kNetDepth},      {NetUp, &Record::netUp, kNetDepth},
+    {PcieRev, &Record::pcieRev, kSpecsDepth},    {PcieWidth, &Record::pcieWidth, kSpecsDepth},
+    {RatingAvg, &Record::ratingAvg, kRatingDepth}, {RatingCnt, &Record::ratingCnt, kRatingDepth},
+    {Reliability, &Record::reliability, kRecordDepth}, {BackendVersion, &Record::backendVersion, kSpecsDepth},
+    {CudaVersion, &Record::cudaVersion, kRecordDepth}, {Xfs, &Record::xfs, kSpecsDepth},
+    {StockOc, &Record::stockOc, kSpecsDepth},    {Oc, &Record::oc, kRecordDepth}};
 
 // The table entries of the numbers and booleans of one field, remembered by kind and bits. Most
 // such fields repeat a few values, and a remembered one costs a fraction of finding it among
@@ -141,17 +136,22 @@ class RowWriter {
     } catch (const FeedShapeError&) {
       if (!reply_.badRecord) reply_.badRecord = std::current_exception();
       markError(r);
+      checkJson(record);
     } catch (const NotJson&) {
       throw;
     } catch (const std::exception& e) {
       qCDebug(lcServersFeed) << "Exception" << e.what();
       markError(r);
+      checkJson(record);
     }
   }
 
+  // Ids are matched as JSON values (see identityOf).
   void addMine(const Sent& id) {
-    if (id.kind != Sent::None) mine_.insert(idKey(valueOf(id)));
+    if (id.kind != Sent::None) mine_.insert(identityOf(id, json_, kMyServersDepth));
   }
+  // A second "my_servers" list replaces the first.
+  void forgetMine() { mine_.clear(); }
 
   // "my_server" of each row, once both lists are read; worked out once per distinct id.
   void finish() {
@@ -159,11 +159,15 @@ class RowWriter {
     reply_.inputs.resize(next_);
     const auto& ids = table_.column(RigId);
     std::vector<std::uint32_t> flagOf(ids.pool.size(), falseId_);
-    for (std::uint32_t id = 1; id < ids.pool.size(); ++id)
-      if (!ids.pool[id].isNull() && mine_.count(idKey(ids.pool[id])) > 0) flagOf[id] = trueId_;
+    if (!mine_.empty()) {
+      for (std::uint32_t id = 1; id < ids.pool.size(); ++id)
+        if (!ids.pool[id].isNull() && mine_.count(identityOf(ids.pool[id])) > 0) flagOf[id] = trueId_;
+    }
     const auto& inputs = reply_.inputs;
     for (std::size_t r = 0; r < inputs.size(); ++r)
       if (!inputs[r].error) table_.setId(r, MyServer, flagOf[ids.ids[r]]);
+    for (const auto& [r, identity] : oddIds_)
+      if (!inputs[r].error) table_.setId(r, MyServer, mine_.count(identity) > 0 ? trueId_ : falseId_);
   }
 
   // A second "all_servers" list replaces the first.
@@ -175,13 +179,14 @@ class RowWriter {
     for (auto& m : scalars_) m = ScalarMemo();
     for (auto& l : lists_) l = Lists();
     mainlines_.clear();
+    oddIds_.clear();
     next_ = 0;
     prepareTable();
   }
 
  private:
   struct TextIds {
-    InternPool<std::string, Utf8Key> texts;
+    InternPool<std::string, TextKey> texts;
     std::vector<std::uint32_t> tableIds;  // per text entry, its entry in the table's pool
   };
 
@@ -195,7 +200,7 @@ class RowWriter {
     boost::json::array entries;
   };
   struct Lists {
-    InternPool<std::string, Utf8Key> texts;
+    InternPool<std::string, TextKey> texts;
     std::vector<ListFacts> facts;  // per text entry
   };
 
@@ -230,27 +235,27 @@ class RowWriter {
     return tableId;
   }
 
-  std::uint32_t sentId(Field f, const Sent& s) {
+  std::uint32_t sentId(const AsSent& field, const Sent& s) {
+    const Field f = field.field;
     switch (s.kind) {
       case Sent::None: return nullIds_[f];
       case Sent::Text: return textId(f, s.text());
-      case Sent::Json: return table_.intern(f, valueOf(s));
-      default: return scalars_[f].id(s, [&] { return table_.intern(f, valueOf(s)); });
+      case Sent::Json: return table_.intern(f, valueOf(s, json_, field.depth));
+      default: return scalars_[f].id(s, [&] { return table_.intern(f, valueOf(s, json_, field.depth)); });
     }
   }
 
-  void put(std::size_t r, Field f, const Sent& s) { table_.setId(r, f, sentId(f, s)); }
-
   // The facts of a list, worked out the first time its text is seen; `id` names the text.
-  const ListFacts& facts(std::size_t f, std::string_view json, std::uint32_t* textId = nullptr) {
+  const ListFacts& facts(std::size_t f, const RawList& list, std::uint32_t* textId = nullptr) {
     Lists& lists = lists_[f];
-    const std::uint32_t id = lists.texts.intern(json);
+    const std::uint32_t id = lists.texts.intern(list.json());
     if (textId) *textId = id;
     if (id < lists.facts.size() && lists.facts[id].known) return lists.facts[id];
     if (id >= lists.facts.size()) lists.facts.resize(id + 1);
     ListFacts& out = lists.facts[id];
+    const std::string_view json = list.json();
+    out.entries = json_.parse(json, f == Pl || f == StockPl ? kSpecsDepth : kRecordDepth).as_array();
     out.known = true;
-    out.entries = parseJson(json).as_array();
     QStringList parts;
     for (const auto& entry : out.entries) {
       parts << json_text::displayText(entry);
@@ -263,16 +268,32 @@ class RowWriter {
   }
 
   // Power limits as set against the stock ones: the same when both are absent or both lists
-  // hold equal entries. Worked out once per pair of list texts.
+  // hold equal entries (as JSON values). Worked out once per pair of list texts.
   bool mainline(const RawList& pl, std::uint32_t plId, const RawList& stockPl, std::uint32_t stockPlId) {
     if (!pl.present && !stockPl.present) return true;
     if (!pl.isList || !stockPl.isList) return false;
     const std::uint64_t key = (std::uint64_t(plId) << 32) | stockPlId;
     const auto known = mainlines_.find(key);
     if (known != mainlines_.end()) return known->second;
-    const bool same = pl.json() == stockPl.json() || facts(Pl, pl.json()).entries == facts(StockPl, stockPl.json()).entries;
+    bool same = pl.json() == stockPl.json();
+    if (!same) {
+      const boost::json::array& set = facts(Pl, pl).entries;
+      const boost::json::array& stock = facts(StockPl, stockPl).entries;
+      same = set.size() == stock.size() && std::equal(set.begin(), set.end(), stock.begin(), sameJson);
+    }
     mainlines_.emplace(key, same);
     return same;
+  }
+
+  // The lists and objects of a record whose row is not written, read all the same: the reader
+  // leaves them to be checked here.
+  void checkJson(const Record& s) {
+    for (const AsSent& field : kAsSent)
+      if ((s.*field.member).kind == Sent::Json) json_.parse((s.*field.member).text(), field.depth);
+    if (s.rented.kind == Sent::Json) json_.parse(s.rented.text(), kRecordDepth);
+    for (const auto& [list, depth] : {std::pair{&s.gpuArray, kRecordDepth}, std::pair{&s.allowedCoins, kRecordDepth},
+                                      std::pair{&s.pl, kSpecsDepth}, std::pair{&s.stockPl, kSpecsDepth}})
+      if (list->isList) json_.parse(list->json(), depth);
   }
 
   void write(std::size_t r, const Record& s) {
@@ -283,22 +304,25 @@ class RowWriter {
     if ((s.pl.present && !s.pl.isList) || (s.stockPl.present && !s.stockPl.isList))
       throw FeedShapeError("a list field is not a list");
 
-    const ListFacts& gpus = facts(GpuArray, s.gpuArray.json());
+    const ListFacts& gpus = facts(GpuArray, s.gpuArray);
     ServersReply::RowInputs& in = reply_.inputs[r];
     in.gpuCount = gpus.count;
     in.onDemand = s.onDemand.isNumber() ? s.onDemand.asDouble() : 0.0;
     in.spot = s.spot.isNumber() ? s.spot.asDouble() : 0.0;
 
-    for (const auto& [field, member] : kAsSent) put(r, field, s.*member);
+    for (const AsSent& field : kAsSent) table_.setId(r, field.field, sentId(field, s.*field.member));
+    // An id whose cell value does not tell it apart from other ids: a whole number past int64
+    // (its cell is a double) or a list or object (its cell is its text).
+    if (s.id.kind == Sent::UInt || s.id.kind == Sent::Json) oddIds_.emplace_back(r, identityOf(s.id, json_, kRecordDepth));
     if (s.cpu.kind == Sent::Text) in.cpuName = table_.column(Cpu).ids[r];
     if (s.gpu.kind == Sent::Text) in.gpuName = table_.column(Gpu).ids[r];
     // "rented" is always a text: the value's text form.
-    if (s.rented.kind == Sent::Text) put(r, Rented, s.rented);
+    if (s.rented.kind == Sent::Text) table_.setId(r, Rented, textId(Rented, s.rented.text()));
     else if (s.rented.kind == Sent::Bool) table_.setId(r, Rented, textIds_[Rented][s.rented.flag]);
-    else table_.setId(r, Rented, textId(Rented, valueOf(s.rented).textForm().toStdString()));
+    else table_.setId(r, Rented, textId(Rented, valueOf(s.rented, json_, kRecordDepth).textForm().toStdString()));
     table_.setId(r, GpuArray, gpus.joinedId);
     if (s.allowedCoins.isList) {
-      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins.json());
+      const ListFacts& coins = facts(AllowedCoins, s.allowedCoins);
       table_.setId(r, AllowedBtc, boolIds_[AllowedBtc][coins.bitcoin]);
       table_.setId(r, AllowedOrmix, boolIds_[AllowedOrmix][coins.ormix]);
     } else {
@@ -306,8 +330,8 @@ class RowWriter {
       table_.setId(r, AllowedOrmix, nullIds_[AllowedOrmix]);
     }
     std::uint32_t plText = 0, stockPlText = 0;
-    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl.json(), &plText).joinedId : nullIds_[Pl]);
-    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl.json(), &stockPlText).joinedId : nullIds_[StockPl]);
+    table_.setId(r, Pl, s.pl.isList ? facts(Pl, s.pl, &plText).joinedId : nullIds_[Pl]);
+    table_.setId(r, StockPl, s.stockPl.isList ? facts(StockPl, s.stockPl, &stockPlText).joinedId : nullIds_[StockPl]);
     table_.setId(r, Mainline, textIds_[Mainline][mainline(s.pl, plText, s.stockPl, stockPlText)]);
   }
 
@@ -326,7 +350,9 @@ class RowWriter {
   static constexpr std::size_t AllowedCoins = kFieldCount;
   std::array<Lists, kFieldCount + 1> lists_;
   std::unordered_map<std::uint64_t, bool> mainlines_;  // by the texts of both lists
-  std::unordered_set<std::string> mine_;
+  std::unordered_set<std::string> mine_;  // identities of the ids in "my_servers"
+  std::vector<std::pair<std::size_t, std::string>> oddIds_;  // rows and identities of such ids
+  JsonReader json_;
 };
 
 }  // namespace
@@ -347,7 +373,7 @@ std::size_t restOfReply(od::value& value, const char* data, std::size_t size) {
 // Reading the records and writing their rows take about as long as each other: the rows are
 // written on a thread of their own while the records are read. Records point into the
 // parser's text buffers, which stay put until the whole reply is read.
-void writeRowsAlongside(od::array& servers, RowWriter& writer) {
+void writeRowsAlongside(od::array& servers, RowWriter& writer, CheckedTexts& texts) {
   BatchRelay<Record> relay(4, 128);
   std::exception_ptr writeFailure;
   std::thread writing([&] {
@@ -365,7 +391,7 @@ void writeRowsAlongside(od::array& servers, RowWriter& writer) {
     BatchRelay<Record>::Batch* batch = nullptr;
     for (auto item : servers) {
       if (!batch && !(batch = relay.empty())) break;  // the writer gave up
-      readRecord(item.value(), batch->items[batch->count++]);
+      readRecord(item.value(), batch->items[batch->count++], texts);
       if (batch->count == batch->items.size()) {
         relay.submit(batch);
         batch = nullptr;
@@ -440,23 +466,29 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
     od::document document = parser->parser.iterate(data, size, capacity);
     if (document.type().value() != od::json_type::object) {
       // A reply that is JSON but not an object; it still has to be JSON.
-      parseJson(std::string_view(data, size));
+      JsonReader().parse(std::string_view(data, size), 0);
       throw std::runtime_error("the reply is not an object");
     }
     RowWriter writer(*reply);
+    CheckedTexts texts;
     for (auto result : document.get_object()) {
       od::field field;
       if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
       const std::string_view key = keyOf(field);
       od::value value = field.value();
+      // The reply's fields lie inside its object: one list or object deep.
       if (key == "status") {
-        const Sent status = readValue(value);
-        statusOk = status.kind == Sent::Text && status.text() == "ok";
+        statusOk = false;
+        if (value.type().value() != od::json_type::string) {
+          skipValue(value, 1);
+          continue;
+        }
+        statusOk = readValue(value, 1, texts).text() == "ok";
       } else if (key == "all_servers") {
         if (reply->hasAll) writer.restart();
         reply->hasAll = false;
         if (value.type().value() != od::json_type::array) {
-          readValue(value);
+          skipValue(value, 1);
           continue;
         }
         reply->hasAll = true;
@@ -467,22 +499,25 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
         writer.open(expected);
         // A second thread pays off only for a long list.
         if (expected >= kAlongsideFrom) {
-          writeRowsAlongside(servers, writer);
+          writeRowsAlongside(servers, writer, texts);
         } else {
           Record record;
           for (auto item : servers) {
-            readRecord(item.value(), record);
+            readRecord(item.value(), record, texts);
             writer.add(record);
           }
         }
       } else if (key == "my_servers") {
+        writer.forgetMine();
         reply->hasMine = false;
         if (value.type().value() != od::json_type::array) {
-          readValue(value);
+          skipValue(value, 1);
           continue;
         }
         reply->hasMine = true;
-        for (auto item : value.get_array()) writer.addMine(readValue(item.value()));
+        for (auto item : value.get_array()) writer.addMine(readValue(item.value(), kMyServersDepth, texts));
+      } else {
+        skipValue(value, 1);
       }
     }
     writer.finish();

@@ -4,11 +4,14 @@
 // buffers and stay valid until it reads another reply.
 
 #include "domain/entities/grid_value.h"
+#include "domain/entities/intern_pool.h"
 
+#include <array>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <simdjson.h>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace servers_records {
@@ -20,7 +23,7 @@ class NotJson : public std::runtime_error {
 };
 
 // A value as sent. Missing and null read alike. Texts point into the parser's buffer, lists
-// and objects keep their JSON text as sent.
+// and objects keep their JSON text as sent (checked to be JSON when read).
 struct Sent {
   enum Kind : std::uint8_t { None, Bool, Int, UInt, Double, Text, Json } kind = None;
   bool flag = false;
@@ -73,17 +76,70 @@ struct Record {
   }
 };
 
-// The whole JSON text parsed; NotJson when it is not JSON.
-boost::json::value parseJson(std::string_view text);
+// How deep lists and objects may nest in a reply, counting the reply's own object: deeper
+// replies are refused, as every other reply the program reads is.
+inline constexpr int kMaxDepth = 32;
+// How many lists and objects enclose the fields of a record (the reply, "all_servers", the
+// record, ...), for that limit.
+inline constexpr int kMyServersDepth = 2, kRecordDepth = 3, kSpecsDepth = 4, kRatingDepth = 4, kNetDepth = 5, kPriceDepth = 5;
+
+// Reads JSON texts cut out of a reply (the lists and objects of a record, kept as sent) into
+// values, with numbers read exactly as in the reply itself. One per thread.
+class JsonReader {
+ public:
+  // `depth`: how many lists and objects enclose the text in its reply. NotJson when the text is
+  // not exactly one JSON value or nests too deep.
+  boost::json::value parse(std::string_view text, int depth);
+  // The same checks without building the value.
+  void check(std::string_view text, int depth);
+
+ private:
+  simdjson::ondemand::parser parser_;
+  std::string buffer_;
+};
+
+// Texts by their bytes, for pools of the texts of a reply.
+struct TextKey {
+  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
+  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
+};
+
+// Checks the lists and objects that a record drops for later ones (a key sent twice): those it
+// keeps are checked when their row is written.
+class CheckedTexts {
+ public:
+  // NotJson when `text` is not one JSON value or nests too deep (`depth` as for JsonReader).
+  void check(std::string_view text, int depth);
+
+ private:
+  JsonReader reader_;
+};
 
 // The cell value of a value as sent: JSON lists and objects become their text.
-GridValue valueOf(const Sent& s);
+GridValue valueOf(const Sent& s, JsonReader& reader, int depth);
 
-// One value as sent; one field's key.
-Sent readValue(simdjson::ondemand::value value);
+// Whether two values are the same JSON value: numbers by value whatever their form (1, 1.0
+// and 1e0 are one number, -0.0 is 0, 2^53 + 1 is not 2^53), a text never a number, objects
+// whatever their key order.
+bool sameJson(const boost::json::value& a, const boost::json::value& b);
+
+// A text that two values share exactly when they are the same JSON value (as sameJson), for
+// looking values up. The cell value of a list or object is its text, so it is named here as a
+// text: such values are named by what was sent instead.
+std::string identityOf(const boost::json::value& value);
+std::string identityOf(const GridValue& value);
+std::string identityOf(const Sent& s, JsonReader& reader, int depth);
+
+// One value as sent, `depth` as for JsonReader::parse; one field's key.
+Sent readValue(simdjson::ondemand::value value, int depth, CheckedTexts& texts);
 std::string_view keyOf(simdjson::ondemand::field& field);
 
+// Steps over a value no row reads, checking that it is JSON; `depth` as for JsonReader::parse.
+void skipValue(simdjson::ondemand::value value, int depth);
+
 // Reads one record; a later copy of a key replaces an earlier one, as in any JSON reader.
-void readRecord(simdjson::ondemand::value value, Record& record);
+// Everything in the record is checked to be JSON, the fields no row reads too, except its lists
+// and objects kept as sent: those must be parsed (JsonReader) before the reply counts as read.
+void readRecord(simdjson::ondemand::value value, Record& record, CheckedTexts& texts);
 
 }  // namespace servers_records

@@ -10,7 +10,6 @@
 
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QRegularExpression>
 #include <boost/json.hpp>
 #include <cmath>
 #include <qcoro/qcorofuture.h>
@@ -53,30 +52,6 @@ QString textOf(const json::value* value, const char* what) {
 
 RentRepository::RentRepository(std::shared_ptr<HttpClient> client, PreferencesStore& store)
     : client_(std::move(client)), store_(store) {}
-
-QString RentRepository::formatGpuName(const QString& name) {
-  static const QRegularExpression leadingCount(QStringLiteral("^\\d+x\\s*"));
-  static const QRegularExpression geforce(QStringLiteral("\\bgeforce\\b"));
-  static const QRegularExpression spaces(QStringLiteral("\\s+"));
-  QString text = name.toLower();
-  text.replace(leadingCount, QString());
-  text.replace(geforce, QString());
-  text = text.trimmed();
-  if (!text.contains(QLatin1String("nvidia"))) text.prepend(QStringLiteral("nvidia "));
-  text.replace(spaces, QStringLiteral(" "));
-  return text.trimmed();
-}
-
-QString RentRepository::formatCpuName(const QString& name) {
-  static const QRegularExpression marks(QStringLiteral("(\\(R\\)|@\\s*\\d+\\.\\d+GHz)"));
-  static const QRegularExpression spaces(QStringLiteral("\\s+"));
-  QString text = name;
-  text.replace(marks, QString());
-  QStringList words;
-  for (const QString& word : text.trimmed().split(spaces, Qt::SkipEmptyParts))
-    if (word.toLower() != QLatin1String("cpu")) words << word;
-  return words.join(QLatin1Char(' ')).toLower();
-}
 
 QCoro::Task<json::value> RentRepository::fetchServers() {
   std::exception_ptr error;
