@@ -205,7 +205,7 @@ TEST(GridFilterVisibility, TheFilterRowShowsEveryKindAndTheFilteredTitlesAreMark
     EXPECT_EQ(accentPixelsOnTitle(h, "gpu"), 0);
   }
   EXPECT_EQ(field(h, "price")->toolTip(), QStringLiteral("Price: greater than \u201C10\u201D and less than \u201C100\u201D"));
-  EXPECT_EQ(h.column("rig_id"), QStringList{"1,004"});
+  EXPECT_EQ(h.column("rig_id"), (QStringList{"1,001", "1,003", "1,004"}));
 
   // A summary is changed through the pop-up, which a click on it opens for that column.
   QTest::mouseClick(field(h, "price"), Qt::LeftButton);

@@ -116,7 +116,7 @@ TEST_F(SavedViewsTest, DefaultReplacesTheFirstDefaultInPlaceOrIsAppended) {
     EXPECT_EQ(names.join(','), QString::fromLatin1(c.expectedNames));
     const auto first = std::find_if(views.begin(), views.end(), [](const Filter& f) { return f.name == "Default"; });
     ASSERT_NE(first, views.end());
-    EXPECT_EQ(first->columns.size(), 5u) << "the first Default is the new view";
+    EXPECT_EQ(first->columns().size(), 5u) << "the first Default is the new view";
     EXPECT_EQ(first->sort, (Sort{"gpu", true}));
     EXPECT_EQ(storedText().indexOf("extra"), -1) << "views are written back with their four keys";
   }
