@@ -2,12 +2,13 @@
 // against a plain baseline over the same data. Prints one "goal NAME ratio=X target=Y PASS|FAIL"
 // line per goal after Google Benchmark's own table.
 
+#include "grid_sample_rows.h"
+
 #include "domain/entities/grid_row.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/json_text.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_query.h"
-#include "presentation/grid/grid_sample_rows.h"
 #include "presentation/grid/grid_store.h"
 #include "presentation/grid/grid_table_model.h"
 

@@ -24,6 +24,7 @@
 #include "support/qt_wait.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -551,10 +552,14 @@ TEST_F(GpuTabTest, TheDividerIsClampedAndItsPositionSurvivesARestart) {
     send(QEvent::MouseMove, dy, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, dy, Qt::LeftButton, Qt::NoButton);
   };
+  // Nine tenths and one third are the limits, as far as each grid keeps its titles, filter row
+  // and a few rows.
+  const double minimum = grid()->heightForRows(MainTab::kMinimumRows);
   drag(-5000);
-  EXPECT_DOUBLE_EQ(tab()->ordersHeightFactor(), 0.9) << "far up stops at nine tenths";
+  EXPECT_DOUBLE_EQ(tab()->ordersHeightFactor(), std::min(0.9, 1.0 - minimum / shared())) << "far up";
+  EXPECT_GE(servers()->height(), minimum);
   drag(5000);
-  EXPECT_DOUBLE_EQ(tab()->ordersHeightFactor(), 1.0 / 3.0) << "far down stops at one third";
+  EXPECT_DOUBLE_EQ(tab()->ordersHeightFactor(), std::max(1.0 / 3.0, minimum / shared())) << "far down";
   // Up by a sixth of the shared height: from one third to one half.
   drag(-static_cast<int>(std::lround(shared() / 6.0)));
   EXPECT_NEAR(tab()->ordersHeightFactor(), 0.5, 1.0 / shared());
@@ -586,6 +591,87 @@ TEST_F(GpuTabTest, AStoredFactorOutOfRangeIsBroughtIntoIt) {
   ASSERT_TRUE(waitUntil([&] { return tab()->settingsLoaded(); }));
   EXPECT_DOUBLE_EQ(tab()->ordersHeightFactor(), 0.9);
   EXPECT_GT(servers()->height(), 0);
+}
+
+TEST_F(GpuTabTest, EachGridKeepsItsTitlesFilterRowAndAFewRowsAtTheDividersLimit) {
+  startAndLoad();
+  ASSERT_TRUE(waitUntil([&] { return tab()->settingsLoaded(); }));
+  for (const QSize size : {QSize(800, 600), QSize(1440, 900)}) {
+    app.window()->resize(size);
+    QApplication::processEvents();
+    for (const double factor : {0.9, 1.0 / 3.0}) {
+      // Where the divider's far end puts it, or a stored factor from a larger window.
+      tab()->_updateOrdersHeightFactor(factor);
+      QApplication::processEvents();
+      auto* view = grid()->view(GridFrozen::None);
+      const int title = view->viewport()->y();
+      EXPECT_GE(title, 25 + 30) << size.width() << "x" << size.height() << ": titles and filter row";
+      EXPECT_GE(view->viewport()->height(), 3 * 25) << size.width() << "x" << size.height() << " at " << factor;
+      EXPECT_GE(tab()->ordersPane()->height(), 25 + 30 + 3 * 25) << size.width() << "x" << size.height() << " at " << factor;
+      EXPECT_LE(servers()->geometry().bottom(), tab()->divider()->geometry().top());
+    }
+  }
+}
+
+TEST_F(GpuTabTest, TheRightClickedRowIsMarkedAndTheReasonDialogNamesTheRig) {
+  startAndLoad();
+  const QString rig = shownRigId(2);
+  auto* view = grid()->view(GridFrozen::None);
+  const auto edgeColour = [&](int shownRow) {
+    view->viewport()->repaint();
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(grid()->model()->index(shownRow, grid()->logicalIndex("rig_id")));
+    return image.pixelColor(cell.center().x(), cell.top());
+  };
+  const QColor accent = grid()->config().activatedBorderColor;
+  EXPECT_NE(edgeColour(2), accent);
+
+  QMenu* menu = rightClick(2, 200);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(edgeColour(2), accent) << "the row the menu acts on is marked";
+  EXPECT_NE(edgeColour(1), accent);
+  choose(menu, "Add to Watchlist");
+  ASSERT_TRUE(waitUntil([&] { return reasonDialog() != nullptr; }));
+  QStringList texts;
+  for (auto* label : reasonDialog()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.join('\n').contains(rig)) << texts.join(" | ").toStdString();
+  EXPECT_EQ(edgeColour(2), accent) << "still marked while the reason is asked for";
+  QTest::keyClicks(reasonDialog()->reasonField(), "looks fast");
+  screenshotWithPopups("gpu-tab-marked-row-reason-light");
+  QTest::mouseClick(reasonDialog()->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return reasonDialog() == nullptr; }));
+  EXPECT_NE(edgeColour(2), accent) << "the mark goes with the dialog";
+
+  // A menu dismissed without a choice takes its mark along too.
+  menu = rightClick(3, 200);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(edgeColour(3), accent);
+  menu->close();
+  ASSERT_TRUE(waitUntil([&] { return edgeColour(3) != accent; }));
+}
+
+TEST_F(GpuTabTest, FilteredAndFrozenScreenshots) {
+  for (const bool dark : {false, true}) {
+    if (dark) {
+      app.stop();
+      auto stored = app.config().open();
+      await(stored->setBool("isDarkTheme", true));
+    }
+    startAndLoad();
+    ASSERT_TRUE(waitUntil([&] { return grid()->config().isDarkTheme == dark; }));
+    // Conditions that leave some rows in: a GPU list and a rig id taken from the feed.
+    const QString gpus = grid()->cellText(0, "gpu_array").left(6);
+    const QString rig = shownRigId(grid()->shownRowCount() / 2);
+    grid()->setFilters({{"gpu_array", FilterType::Contains, gpus}, {"rig_id", FilterType::GreaterThan, rig}});
+    grid()->hideColumn("gpu_array");
+    grid()->freezeColumn("gpu", GridFrozen::End);
+    QApplication::processEvents();
+    const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    ASSERT_TRUE(grid()->isFiltering());
+    EXPECT_GT(grid()->shownRowCount(), 0);
+    EXPECT_LT(static_cast<std::size_t>(grid()->shownRowCount()), kServers);
+    app.screenshot(QStringLiteral("gpu-tab-filtered-frozen") + suffix);
+  }
 }
 
 TEST_F(GpuTabTest, DarkThemeScreenshots) {

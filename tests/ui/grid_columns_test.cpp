@@ -145,3 +145,81 @@ TEST(GridColumns, StateHandleMovesHidesAndSizesColumns) {
   EXPECT_GE(h.grid->columnWidth("cc"), 80);
   EXPECT_LT(h.grid->columnWidth("cc"), 200);
 }
+
+TEST(GridColumns, TheLastVisibleColumnCannotBeHidden) {
+  GridHarness h;
+  // Untick every column the pop-up lets the user untick.
+  h.chooseFromMenu("gpu", "Set columns");
+  SetColumnsPopup* popup = h.grid->setColumnsPopup();
+  ASSERT_NE(popup, nullptr);
+  QTreeWidget* list = popup->list();
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    if ((item->flags() & Qt::ItemIsUserCheckable) && (item->flags() & Qt::ItemIsEnabled)) item->setCheckState(0, Qt::Unchecked);
+  }
+  EXPECT_EQ(h.visibleFields().join(' ').toStdString(), "cc") << "the last ticked column stays";
+  EXPECT_EQ(list->topLevelItem(4)->checkState(0), Qt::Checked);
+  EXPECT_FALSE(list->topLevelItem(4)->flags() & Qt::ItemIsUserCheckable);
+  popup->close();
+
+  // Neither the column menu nor the state handle hides it.
+  QMenu* menu = h.openMenu("cc");
+  ASSERT_NE(menu, nullptr);
+  QAction* hide = GridHarness::action(menu, "Hide column");
+  ASSERT_NE(hide, nullptr);
+  EXPECT_FALSE(hide->isEnabled());
+  menu->close();
+  h.handle.hideColumn("cc");
+  EXPECT_EQ(h.visibleFields().join(' ').toStdString(), "cc");
+
+  // Once another column is back, either may go again.
+  h.handle.hideColumn("gpu", false);
+  h.handle.hideColumn("cc");
+  EXPECT_EQ(h.visibleFields().join(' ').toStdString(), "gpu");
+}
+
+TEST(GridColumns, UnfreezeReturnsTheColumnToWhereItStood) {
+  const QStringList start = {"rig_id", "gpu", "price", "rented", "cc"};
+  struct Step {
+    const char* field;
+    const char* item;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"to start and back", {{"price", "Freeze to start"}, {"price", "Unfreeze"}}, start},
+      {"to end and back", {{"gpu", "Freeze to end"}, {"gpu", "Unfreeze"}}, start},
+      {"first column to end and back", {{"rig_id", "Freeze to end"}, {"rig_id", "Unfreeze"}}, start},
+      {"last column to start and back", {{"cc", "Freeze to start"}, {"cc", "Unfreeze"}}, start},
+      {"neighbours frozen, unfrozen in the same order",
+       {{"gpu", "Freeze to end"}, {"price", "Freeze to end"}, {"gpu", "Unfreeze"}, {"price", "Unfreeze"}},
+       start},
+      {"neighbours frozen, unfrozen the other way round",
+       {{"gpu", "Freeze to start"}, {"price", "Freeze to start"}, {"price", "Unfreeze"}, {"gpu", "Unfreeze"}},
+       start},
+      {"one column frozen at each end", {{"gpu", "Freeze to start"}, {"rented", "Freeze to end"}, {"rented", "Unfreeze"}},
+       {"gpu", "rig_id", "price", "rented", "cc"}},
+  };
+  for (const auto& c : cases) {
+    GridHarness h;
+    for (const auto& step : c.steps) h.chooseFromMenu(step.field, step.item);
+    EXPECT_EQ(h.visibleFields().join(' ').toStdString(), c.expected.join(' ').toStdString()) << c.name;
+  }
+}
+
+TEST(GridLook, AFrozenPartIsSetOffFromTheScrollingOneByARule) {
+  for (const GridFrozen where : {GridFrozen::Start, GridFrozen::End}) {
+    GridHarness h;
+    h.chooseFromMenu("price", where == GridFrozen::Start ? "Freeze to start" : "Freeze to end");
+    QApplication::processEvents();
+    const QImage shot = h.grid->grab().toImage();
+    const QRect frozen = h.grid->view(where)->geometry();
+    // The column just outside the frozen view, at the height of the second row.
+    const int x = where == GridFrozen::Start ? frozen.right() + 1 : frozen.left() - 1;
+    const int y = frozen.top() + h.cellPos(1, "price").y() + h.grid->view(where)->viewport()->y();
+    EXPECT_EQ(QColor(shot.pixel(x, y)), getGridConfig(false).gridBorderColor) << (where == GridFrozen::Start ? "start" : "end");
+  }
+}

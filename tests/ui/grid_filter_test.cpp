@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 using grid_test::GridHarness;
 
@@ -136,8 +138,8 @@ TEST(GridFilterPopup, EachKindOnNumberAndTextColumns) {
   EXPECT_EQ(rigIds(h), QStringList{"1,004"});
   ASSERT_EQ(h.grid->filters().size(), 2u);
   EXPECT_EQ(h.grid->filters()[1], (GridFilterCondition{"rented", FilterType::Equals, "true"}));
-  // The filter row shows the condition of its column.
-  EXPECT_EQ(h.header("rented")->filterEdit(h.grid->logicalIndex("rented"))->text(), QStringLiteral("true"));
+  // The filter row shows the condition of its column, with its kind.
+  EXPECT_EQ(h.header("rented")->filterEdit(h.grid->logicalIndex("rented"))->text(), QStringLiteral("= true"));
 
   // Removing the first leaves the second.
   auto* remove = table->cellWidget(0, 2)->findChild<QPushButton*>();
@@ -158,4 +160,93 @@ TEST(GridFilterPopup, ConditionsOnUnknownFieldsAreKeptAndIgnored) {
   auto* popup = h.grid->openFilterPopup();
   EXPECT_EQ(popupRow(popup, 0).column->currentText(), QStringLiteral("no_such_field"));
   EXPECT_EQ(h.grid->filters().size(), 2u);
+}
+
+namespace {
+
+// Pixels of the accent colour on a column's title, where a filtered column carries its mark.
+int accentPixelsOnTitle(const GridHarness& h, const QString& field) {
+  auto* header = h.header(field);
+  const int logical = h.grid->logicalIndex(field);
+  const QImage shot = header->viewport()->grab().toImage();
+  const QColor accent = h.grid->config().activatedBorderColor;
+  int count = 0;
+  const int left = header->sectionViewportPosition(logical);
+  for (int x = left; x < left + header->sectionSize(logical); ++x)
+    for (int y = 0; y < h.grid->config().columnTitleHeight; ++y) count += QColor(shot.pixel(x, y)) == accent;
+  return count;
+}
+
+QLineEdit* field(const GridHarness& h, const QString& name) { return h.header(name)->filterEdit(h.grid->logicalIndex(name)); }
+
+QLabel* barLabel(const GridHarness& h, const char* name) { return h.grid->findChild<QLabel*>(QString::fromLatin1(name)); }
+
+}  // namespace
+
+TEST(GridFilterVisibility, TheFilterRowShowsEveryKindAndTheFilteredTitlesAreMarked) {
+  GridHarness h;
+  struct Case {
+    std::vector<GridFilterCondition> conditions;
+    QString shown;  // in the price field
+    bool editable;
+  };
+  const Case cases[] = {
+      {{{"price", FilterType::Contains, "12"}}, "12", true},
+      {{{"price", FilterType::GreaterThan, "1.5"}}, "> 1.5", false},
+      {{{"price", FilterType::LessThanOrEqualTo, "99"}}, "\u2264 99", false},
+      {{{"price", FilterType::Equals, "99"}}, "= 99", false},
+      {{{"price", FilterType::GreaterThan, "10"}, {"price", FilterType::LessThan, "100"}}, "> 10 and < 100", false},
+  };
+  for (const auto& c : cases) {
+    h.handle.setFilters(c.conditions);
+    EXPECT_EQ(field(h, "price")->text(), c.shown);
+    EXPECT_EQ(field(h, "price")->isReadOnly(), !c.editable) << c.shown.toStdString();
+    EXPECT_GT(accentPixelsOnTitle(h, "price"), 0) << c.shown.toStdString();
+    EXPECT_EQ(accentPixelsOnTitle(h, "gpu"), 0);
+  }
+  EXPECT_EQ(field(h, "price")->toolTip(), QStringLiteral("Price: greater than \u201C10\u201D and less than \u201C100\u201D"));
+  EXPECT_EQ(h.column("rig_id"), (QStringList{"1,001", "1,003", "1,004"}));
+
+  // A summary is changed through the pop-up, which a click on it opens for that column.
+  QTest::mouseClick(field(h, "price"), Qt::LeftButton);
+  ASSERT_NE(h.grid->filterPopup(), nullptr);
+  h.grid->filterPopup()->close();
+
+  h.handle.setFilters({});
+  EXPECT_EQ(field(h, "price")->text(), QString());
+  EXPECT_FALSE(field(h, "price")->isReadOnly());
+  EXPECT_EQ(accentPixelsOnTitle(h, "price"), 0);
+}
+
+TEST(GridFilterVisibility, UnderTheGridTheRowCountAndTheConditionsTheFilterRowCannotShow) {
+  GridHarness h;
+  ASSERT_NE(barLabel(h, "gridFilterCount"), nullptr);
+  EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible()) << "no filter, no line";
+
+  h.handle.setFilters({{GridFilterCondition::kAllColumns, FilterType::Contains, "rtx"}});
+  EXPECT_TRUE(barLabel(h, "gridFilterCount")->isVisible());
+  EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
+  EXPECT_EQ(barLabel(h, "gridFilterUnseen")->toolTip(), QStringLiteral("Also filtered: All columns contains \u201Crtx\u201D"));
+
+  // A condition on a column that is then hidden keeps filtering, and says so.
+  h.handle.setFilters({{"cc", FilterType::Contains, "de"}});
+  EXPECT_EQ(barLabel(h, "gridFilterUnseen")->toolTip(), QString()) << "the filter row shows it";
+  h.chooseFromMenu("cc", "Hide column");
+  EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
+  EXPECT_EQ(barLabel(h, "gridFilterUnseen")->toolTip(), QStringLiteral("Also filtered: CC (hidden) contains \u201Cde\u201D"));
+  EXPECT_TRUE(barLabel(h, "gridFilterUnseen")->text().startsWith(QStringLiteral("Also filtered")));
+
+  // A blank condition, as the pop-up starts one, leaves every row in.
+  h.handle.setFilters({{"gpu", FilterType::Contains, ""}});
+  EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible());
+
+  // The line's own button drops every condition.
+  h.handle.setFilters({{"gpu", FilterType::StartsWith, "RTX"}});
+  EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
+  auto* reset = h.grid->findChild<QToolButton*>(QStringLiteral("gridFilterReset"));
+  ASSERT_NE(reset, nullptr);
+  QTest::mouseClick(reset, Qt::LeftButton);
+  EXPECT_TRUE(h.grid->filters().empty());
+  EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible());
+  EXPECT_EQ(h.grid->shownRowCount(), 4);
 }

@@ -211,31 +211,77 @@ TEST(GridLifetime, AHandleOutlivingItsGridDoesNothing) {
 }
 
 TEST(GridLifetime, AScreenMayDiscardTheGridWhileItsSelectionHandlerWaits) {
-  auto window = std::make_unique<QWidget>();
-  window->resize(800, 300);
-  QPointer<DataGrid> grid;
-  bool handled = false;
-  DataGridHandlers handlers;
-  handlers.onSelected = [&](std::optional<GridRow>) {
-    // A modal dialog runs its own loop; meanwhile the page, grid included, is rebuilt.
-    QTimer::singleShot(0, [&] { window.reset(); });
-    QEventLoop dialog;
-    QTimer::singleShot(30, &dialog, &QEventLoop::quit);
-    dialog.exec();
-    handled = true;
-  };
-  grid = new DataGrid(grid_test::sampleColumns(), grid_test::sampleRows(), getGridConfig(false), GridSelectionMode::Single,
-                      handlers, window.get());
-  grid->resize(800, 300);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  auto* view = grid->view(GridFrozen::None);
-  const QPoint pos = view->visualRect(grid->model()->index(1, 1)).center();
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);
-  // The second press selects; the release only follows if the view is still there.
-  QPointer<QWidget> viewport = view->viewport();
-  grid_test::mouse(viewport, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
-  if (viewport) grid_test::mouse(viewport, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
-  EXPECT_TRUE(handled);
-  EXPECT_TRUE(grid.isNull());
+  // Every handler a gesture calls may open a modal dialog, whose own loop lets the page, grid
+  // included, be rebuilt before the handler returns.
+  enum class Gesture { ClickOnCurrent, Enter, Escape, RightClick };
+  for (const Gesture gesture : {Gesture::ClickOnCurrent, Gesture::Enter, Gesture::Escape, Gesture::RightClick}) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 300);
+    QPointer<DataGrid> grid;
+    int handled = 0;
+    // Captures worth reading after the loop: a handler run from freed memory reads garbage.
+    const QString expected = QStringLiteral("the handler's own state");
+    const auto waitInDialog = [&window, &handled, expected] {
+      QTimer::singleShot(0, [&window] { window.reset(); });
+      QEventLoop dialog;
+      QTimer::singleShot(30, &dialog, &QEventLoop::quit);
+      dialog.exec();
+      if (expected == QStringLiteral("the handler's own state")) ++handled;
+    };
+    DataGridHandlers handlers;
+    handlers.onSelected = [waitInDialog](std::optional<GridRow>) { waitInDialog(); };
+    handlers.onRowSecondaryTap = [waitInDialog](const GridSecondaryClick&) { waitInDialog(); };
+    grid = new DataGrid(grid_test::sampleColumns(), grid_test::sampleRows(), getGridConfig(false), GridSelectionMode::Single,
+                        handlers, window.get());
+    grid->resize(800, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* view = grid->view(GridFrozen::None);
+    const QPoint pos = view->visualRect(grid->model()->index(1, 1)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos);  // the cell becomes current
+    QPointer<QWidget> viewport = view->viewport();
+    switch (gesture) {
+      case Gesture::ClickOnCurrent:
+        // The second press selects; the release only follows if the view is still there.
+        grid_test::mouse(viewport, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
+        if (viewport) grid_test::mouse(viewport, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+        break;
+      case Gesture::Enter:
+        QTest::keyPress(view, Qt::Key_Return);
+        break;
+      case Gesture::Escape:
+        QTest::keyPress(view, Qt::Key_Escape);
+        break;
+      case Gesture::RightClick:
+        grid_test::mouse(viewport, QEvent::MouseButtonPress, pos, Qt::RightButton, Qt::RightButton);
+        break;
+    }
+    EXPECT_EQ(handled, 1) << static_cast<int>(gesture);
+    EXPECT_TRUE(grid.isNull()) << static_cast<int>(gesture);
+  }
+}
+
+TEST(GridRowColours, TheCurrentRowBlendsWithTheTintInsteadOfHidingIt) {
+  for (const bool dark : {false, true}) {
+    const QColor green(4, 127, 23, 178);
+    GridHarness h(GridSelectionMode::Single, grid_test::sampleRows(), [green](const GridRow& row) {
+      return row.value("rig_id").toInt() == 1002 ? green : QColor(Qt::transparent);
+    }, dark);
+    const auto pixel = [&](int row) {
+      h.middle()->viewport()->repaint();
+      const QImage image = h.middle()->viewport()->grab().toImage();
+      const QRect cell = h.middle()->visualRect(h.grid->model()->index(row, h.grid->logicalIndex("cc")));
+      return image.pixelColor(cell.right() - 20, cell.center().y());
+    };
+    const QColor tintOnly = pixel(1);
+    h.clickCell(1, "gpu");
+    const QColor current = pixel(1);
+    EXPECT_NE(current, tintOnly) << "the current row is still told apart (dark " << dark << ")";
+    EXPECT_NE(current, h.grid->config().activatedColor) << "the tint still shows (dark " << dark << ")";
+    EXPECT_GT(current.green(), current.red() + 20) << "still green (dark " << dark << ")";
+    EXPECT_GT(current.green(), current.blue() + 10) << "still green (dark " << dark << ")";
+    // An untinted current row keeps the plain highlight.
+    h.clickCell(2, "gpu");
+    EXPECT_EQ(pixel(2), h.grid->config().activatedColor);
+  }
 }

@@ -37,7 +37,7 @@ TEST(GridTheme, SwitchingRecoloursWithoutLosingRowsFiltersSortOrLayout) {
     EXPECT_EQ(h.visibleFields(), (QStringList{"gpu", "rig_id", "price", "cc"}));
     EXPECT_EQ(h.grid->columnWidth("cc"), 150);
     EXPECT_EQ(h.grid->totalRowCount(), 4u);
-    EXPECT_EQ(h.header("cc")->filterEdit(h.grid->logicalIndex("cc"))->text(), QStringLiteral("de"));
+    EXPECT_EQ(h.header("cc")->filterEdit(h.grid->logicalIndex("cc"))->text(), QStringLiteral("= de")) << "an equals condition shows its kind";
     EXPECT_TRUE(h.grid->columnFilterVisible());
     EXPECT_EQ(cellBackground(h, 1, "cc"), dark ? QColor(17, 17, 17) : QColor(Qt::white));
     EXPECT_EQ(cellBackground(h, 1, "gpu"), dark ? QColor(17, 17, 17) : QColor(Qt::white)) << "frozen view too";

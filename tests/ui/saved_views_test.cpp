@@ -3,9 +3,9 @@
 #include "infrastructure/services/filters.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/secret_vault.h"
-#include "presentation/grid/grid_sample_rows.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/grid/set_columns_popup.h"
+#include "presentation/screens/main_tab/servers_screen.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
@@ -116,7 +116,7 @@ TEST_F(SavedViewsTest, DefaultReplacesTheFirstDefaultInPlaceOrIsAppended) {
     EXPECT_EQ(names.join(','), QString::fromLatin1(c.expectedNames));
     const auto first = std::find_if(views.begin(), views.end(), [](const Filter& f) { return f.name == "Default"; });
     ASSERT_NE(first, views.end());
-    EXPECT_EQ(first->columns.size(), 5u) << "the first Default is the new view";
+    EXPECT_EQ(first->columns().size(), 5u) << "the first Default is the new view";
     EXPECT_EQ(first->sort, (Sort{"gpu", true}));
     EXPECT_EQ(storedText().indexOf("extra"), -1) << "views are written back with their four keys";
   }
@@ -193,7 +193,7 @@ TEST_F(SavedViewsTest, AViewOfThreeServerColumnsHidesTheOther38) {
   std::optional<GridStateHandle> handle;
   DataGridHandlers handlers;
   handlers.onLoaded = [&](GridStateHandle h) { handle = h; };
-  DataGrid grid(grid_sample_rows::serverColumns(), grid_sample_rows::serverRows(50), getGridConfig(false),
+  DataGrid grid(ServersScreen::_initializeColumns(), {}, getGridConfig(false),
                 GridSelectionMode::Single, handlers);
   grid.resize(1200, 400);
   grid.show();
@@ -208,4 +208,26 @@ TEST_F(SavedViewsTest, AViewOfThreeServerColumnsHidesTheOther38) {
   EXPECT_EQ(visible[2].field, QStringLiteral("spot_ormix_usd"));
   EXPECT_EQ(visible[2].width, 210);
   EXPECT_EQ(grid.allColumns().size(), 41u);
+}
+
+TEST_F(SavedViewsTest, AViewThatWouldShowNoColumnKeepsTheDefaults) {
+  const QStringList defaults = {"rig_id", "gpu", "price", "rented", "cc"};
+  const char* stored[] = {
+      R"([{"name":"Default","columns":[],"filters":[{"column":"cc","type":"equals","value":"DE"}],"sort":null}])",
+      R"([{"name":"Default","columns":[{"field":"gone","width":120.0}],"filters":[{"column":"cc","type":"equals","value":"DE"}],"sort":null}])",
+  };
+  for (const char* text : stored) {
+    storeText(QString::fromUtf8(text));
+    GridHarness h;
+    load(h);
+    EXPECT_EQ(h.visibleFields().join(' ').toStdString(), defaults.join(' ').toStdString()) << text;
+    EXPECT_EQ(h.grid->shownRowCount(), 2) << "the conditions still apply";
+  }
+}
+
+TEST_F(SavedViewsTest, HidingEveryColumnCannotBeSaved) {
+  GridHarness h;
+  for (const QString field : {"rig_id", "gpu", "price", "rented", "cc"}) h.handle.hideColumn(field);
+  save(h);
+  EXPECT_TRUE(storedText().startsWith(R"([{"name":"Default","columns":[{"field":"cc","width":200.0}],)")) << storedText().toStdString();
 }

@@ -5,11 +5,12 @@
 // --menu and --filter-popup open the column menu and the filter pop-up; --screenshot draws the
 // window and its open pop-ups into a PNG and exits.
 
+#include "grid_sample_rows.h"
+
 #include "infrastructure/services/grid_style.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/filter_popup.h"
 #include "presentation/grid/grid_header_view.h"
-#include "presentation/grid/grid_sample_rows.h"
 #include "presentation/grid/grid_state_handle.h"
 
 #include <QApplication>

@@ -1,8 +1,13 @@
 #include "infrastructure/services/filters.h"
 
 #include "infrastructure/services/json_text.h"
+#include "infrastructure/services/preferences_store.h"
 
+#include <QLoggingCategory>
+#include <algorithm>
 #include <boost/json.hpp>
+
+Q_LOGGING_CATEGORY(lcSavedViews, "brimvale.views")
 
 namespace {
 
@@ -27,6 +32,13 @@ const boost::json::object& asObject(const boost::json::value& json, const char* 
   return json.get_object();
 }
 
+// The text form of an entry's key; "null" when the entry has no such key.
+QString entryText(const boost::json::value& entry, const char* key) {
+  const auto* object = entry.if_object();
+  const auto* value = object ? object->if_contains(key) : nullptr;
+  return value ? json_text::displayText(*value) : QStringLiteral("null");
+}
+
 }  // namespace
 
 Sort Sort::fromJson(const boost::json::value& json) {
@@ -45,6 +57,46 @@ boost::json::value Sort::toJson() const {
   return object;
 }
 
+Filter::Filter(QString name, const std::vector<SavedColumn>& columns, const std::vector<SavedCondition>& conditions,
+               std::optional<Sort> sort)
+    : name(std::move(name)), sort(std::move(sort)) {
+  for (const auto& column : columns) {
+    boost::json::object entry;
+    entry["field"] = json_text::toJsonString(column.field);
+    // Widths are written as floating-point numbers (200.0), as they always have been.
+    entry["width"] = column.width ? boost::json::value(*column.width) : boost::json::value(nullptr);
+    columns_.emplace_back(std::move(entry));
+  }
+  for (const auto& condition : conditions) {
+    boost::json::object entry;
+    entry["column"] = json_text::toJsonString(condition.column);
+    entry["type"] = json_text::toJsonString(filterTypeToString(condition.type));
+    entry["value"] = json_text::toJsonString(condition.value);
+    filters_.emplace_back(std::move(entry));
+  }
+}
+
+std::vector<SavedColumn> Filter::columns() const {
+  std::vector<SavedColumn> out;
+  out.reserve(columns_.size());
+  for (const auto& entry : columns_) {
+    SavedColumn column{entryText(entry, "field"), std::nullopt};
+    const auto* object = entry.if_object();
+    const auto* width = object ? object->if_contains("width") : nullptr;
+    if (width && width->is_number()) column.width = width->to_number<double>();
+    out.push_back(std::move(column));
+  }
+  return out;
+}
+
+std::vector<SavedCondition> Filter::conditions() const {
+  std::vector<SavedCondition> out;
+  out.reserve(filters_.size());
+  for (const auto& entry : filters_)
+    out.push_back({entryText(entry, "column"), stringToFilterType(entryText(entry, "type")), entryText(entry, "value")});
+  return out;
+}
+
 Filter Filter::fromJson(const boost::json::value& json) {
   const auto& object = asObject(json, "view");
   const auto* name = object.if_contains("name");
@@ -55,8 +107,8 @@ Filter Filter::fromJson(const boost::json::value& json) {
   if (!filters || !filters->is_array()) throw FilterFormatError("view has no list \"filters\"");
   Filter view;
   view.name = json_text::toQString(name->get_string());
-  view.columns.assign(columns->get_array().begin(), columns->get_array().end());
-  view.filters.assign(filters->get_array().begin(), filters->get_array().end());
+  view.columns_.assign(columns->get_array().begin(), columns->get_array().end());
+  view.filters_.assign(filters->get_array().begin(), filters->get_array().end());
   if (const auto* sort = object.if_contains("sort"); sort && !sort->is_null()) view.sort = Sort::fromJson(*sort);
   return view;
 }
@@ -64,8 +116,8 @@ Filter Filter::fromJson(const boost::json::value& json) {
 boost::json::value Filter::toJson() const {
   boost::json::object object;
   object["name"] = json_text::toJsonString(name);
-  object["columns"] = boost::json::array(columns.begin(), columns.end());
-  object["filters"] = boost::json::array(filters.begin(), filters.end());
+  object["columns"] = boost::json::array(columns_.begin(), columns_.end());
+  object["filters"] = boost::json::array(filters_.begin(), filters_.end());
   object["sort"] = sort ? sort->toJson() : boost::json::value(nullptr);
   return object;
 }
@@ -100,3 +152,39 @@ QString filterTypeToString(FilterType type) {
     if (k.type == type) return QString::fromLatin1(k.text);
   return QStringLiteral("contains");
 }
+
+namespace saved_view_store {
+
+namespace {
+
+std::optional<std::vector<Filter>> readAll(const PreferencesStore& store, const QString& key) {
+  const QString text = store.getString(key).value_or(QStringLiteral("[]"));
+  try {
+    return Filter::listFromText(text);
+  } catch (const FilterFormatError& e) {
+    qCDebug(lcSavedViews) << "saved views under" << key << "are unreadable:" << e.what();
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<Filter> readDefault(const PreferencesStore& store, const QString& key) {
+  const auto views = readAll(store, key);
+  if (!views) return std::nullopt;
+  for (const auto& view : *views)
+    if (view.name == kDefaultName) return view;
+  return std::nullopt;
+}
+
+QCoro::Task<void> writeDefault(PreferencesStore& store, QString key, Filter view) {
+  auto views = readAll(store, key);
+  if (!views) co_return;
+  view.name = kDefaultName;
+  const auto existing = std::find_if(views->begin(), views->end(), [](const Filter& v) { return v.name == kDefaultName; });
+  if (existing != views->end()) *existing = std::move(view);
+  else views->push_back(std::move(view));
+  co_await store.setString(key, Filter::listToText(*views));
+}
+
+}  // namespace saved_view_store

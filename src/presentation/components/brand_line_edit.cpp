@@ -90,8 +90,9 @@ void BrandLineEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor outline(80, 80, 80);
-  outline.setAlphaF(hasFocus() ? 0.88 : 0.46);
+  // Light enough to stand out from the dark card (at least 3:1) when idle, brighter with focus.
+  QColor outline = hasFocus() ? QColor(255, 255, 255) : QColor(176, 176, 176);
+  outline.setAlphaF(hasFocus() ? 0.88 : 0.62);
   if (error_) outline = kRed;
   p.setPen(QPen(outline, 1));
   p.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 #include "presentation/grid/data_grid.h"
 
 #include "presentation/grid/filter_popup.h"
+#include "presentation/grid/grid_filter_bar.h"
 #include "presentation/grid/grid_cell_delegate.h"
 #include "presentation/grid/grid_header_view.h"
 #include "presentation/grid/grid_query.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
 #include <set>
@@ -27,6 +29,43 @@ constexpr int kMiddle = 1;
 constexpr int kEnd = 2;
 
 int sectionOf(GridFrozen f) { return f == GridFrozen::Start ? kStart : f == GridFrozen::End ? kEnd : kMiddle; }
+
+// A handler may run a nested event loop (a modal dialog) in which its screen deletes the grid,
+// and with it the stored handler and its captures: it is called through a copy.
+template <typename Handler, typename... Args>
+void callHandler(const Handler& handler, Args&&... args) {
+  if (!handler) return;
+  Handler copy = handler;
+  copy(std::forward<Args>(args)...);
+}
+
+// Whether a condition can leave a row out: an empty text that a row must contain, start or
+// end with lets every row through.
+bool narrows(const GridFilterCondition& c) {
+  return !c.value.isEmpty() ||
+         (c.type != FilterType::Contains && c.type != FilterType::StartsWith && c.type != FilterType::EndsWith);
+}
+
+// How the filter row shows a condition: the text alone for "contains", a sign or word before it
+// for the other kinds.
+QString shortForm(const GridFilterCondition& c) {
+  switch (c.type) {
+    case FilterType::Contains: return c.value;
+    case FilterType::Equals: return QStringLiteral("= ") + c.value;
+    case FilterType::StartsWith: return QStringLiteral("starts ") + c.value;
+    case FilterType::EndsWith: return QStringLiteral("ends ") + c.value;
+    case FilterType::GreaterThan: return QStringLiteral("> ") + c.value;
+    case FilterType::GreaterThanOrEqualTo: return QStringLiteral("\u2265 ") + c.value;
+    case FilterType::LessThan: return QStringLiteral("< ") + c.value;
+    case FilterType::LessThanOrEqualTo: return QStringLiteral("\u2264 ") + c.value;
+  }
+  return c.value;
+}
+
+// "greater than "1.5"": the kind in words and the text as entered.
+QString longForm(const GridTexts& texts, const GridFilterCondition& c) {
+  return FilterPopup::kindText(texts, c.type).toLower() + QStringLiteral(" \u201C") + c.value + QStringLiteral("\u201D");
+}
 
 QString scrollbarStyle(const GridConfig& c) {
   // Thin at rest, thicker while dragged; the bar's full width is the pointer's target.
@@ -64,6 +103,7 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
   for (int i = 0; i < n; ++i) order_[static_cast<std::size_t>(i)] = i;
   hidden_.assign(static_cast<std::size_t>(n), false);
   frozen_.assign(static_cast<std::size_t>(n), GridFrozen::None);
+  homes_.assign(static_cast<std::size_t>(n), Home{});
   widths_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) widths_[static_cast<std::size_t>(i)] = std::max(columns_[static_cast<std::size_t>(i)].width, columns_[static_cast<std::size_t>(i)].minWidth);
 
@@ -72,9 +112,13 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
   delegate_->setMultiSelect(mode_ == GridSelectionMode::Multi);
   if (handlers_.rowColor) model_->setRowColour(handlers_.rowColor);
 
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(1, 1, 1, 1);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(1, 1, 1, 1);
+  outer->setSpacing(0);
+  auto* layout = new QHBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  outer->addLayout(layout, 1);
   const char* names[3] = {"gridStartView", "gridMiddleView", "gridEndView"};
   for (int s = 0; s < 3; ++s) {
     auto* view = new GridTableView(this);
@@ -87,8 +131,23 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
       view->horizontalScrollBar()->setEnabled(false);
     }
     views_[s] = view;
+    if (s == kEnd) layout->addWidget(separators_[1] = new QWidget(this));
     layout->addWidget(view, s == kMiddle ? 1 : 0);
+    if (s == kStart) layout->addWidget(separators_[0] = new QWidget(this));
   }
+  // A frozen part is set off from the scrolling one by a rule in the grid's border colour.
+  separators_[0]->setObjectName(QStringLiteral("gridStartSeparator"));
+  separators_[1]->setObjectName(QStringLiteral("gridEndSeparator"));
+  for (auto* rule : separators_) {
+    rule->setFixedWidth(kSeparatorWidth);
+    rule->setAutoFillBackground(true);
+    rule->hide();
+  }
+  filterBar_ = new GridFilterBar(this);
+  filterBar_->hide();
+  outer->addWidget(filterBar_);
+  connect(filterBar_, &GridFilterBar::editRequested, this, [this] { openFilterPopup(); });
+  connect(filterBar_, &GridFilterBar::resetRequested, this, [this] { setFilters({}); });
   for (int s = 0; s < 3; ++s) {
     auto* view = views_[s];
     if (s != kMiddle) view->setSelectionModel(views_[kMiddle]->selectionModel());
@@ -108,6 +167,9 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
     connect(header, &GridHeaderView::filterTextChanged, this, [this](int logical, const QString& text) {
       setColumnFilterText(columns_[static_cast<std::size_t>(logical)].field, text);
     });
+    connect(header, &GridHeaderView::filterSummaryClicked, this, [this](int logical) {
+      openFilterPopup(columns_[static_cast<std::size_t>(logical)].field);
+    });
     connect(view, &GridTableView::rowClicked, this, &DataGrid::onRowClicked);
     connect(view, &GridTableView::rowRightClicked, this, [this](int row, const QPoint& global) {
       if (!handlers_.onRowSecondaryTap) return;
@@ -117,13 +179,13 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
       click.row = model_->store().row(static_cast<std::size_t>(r));
       click.shownRow = row;
       click.windowPosition = window()->mapFromGlobal(global);
-      handlers_.onRowSecondaryTap(click);
+      callHandler(handlers_.onRowSecondaryTap, click);
     });
     connect(view, &GridTableView::enterPressed, this, [this] {
       const int row = currentRow();
       if (row < 0) return;
       if (mode_ == GridSelectionMode::Single) {
-        if (handlers_.onSelected) handlers_.onSelected(shownRow(row));
+        callHandler(handlers_.onSelected, shownRow(row));
       } else {
         toggleSelected(static_cast<std::uint32_t>(model_->storeRow(row)));
         reportSelection();
@@ -136,7 +198,7 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
       openColumnMenu(field, v->viewport()->mapToGlobal(cell.bottomLeft()));
     });
     connect(view, &GridTableView::escapePressed, this, [this] {
-      if (handlers_.onSelected) handlers_.onSelected(std::nullopt);
+      callHandler(handlers_.onSelected, std::nullopt);
     });
   }
   // The frozen views scroll with the middle one, and wheel turns over them scroll it.
@@ -178,7 +240,7 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
 
   QPointer<DataGrid> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && self->handlers_.onLoaded) self->handlers_.onLoaded(self->stateHandle());
+    if (self) callHandler(self->handlers_.onLoaded, self->stateHandle());
   });
 }
 
@@ -218,6 +280,12 @@ void DataGrid::setConfig(const GridConfig& config) {
   for (auto* v : views_) applyConfigToView(v);
   setShowColumnFilter(filterRowVisible_);  // title and filter heights come from the config
   overlay_->setConfig(config_);
+  for (auto* rule : separators_) {
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, config_.gridBorderColor);
+    rule->setPalette(p);
+  }
+  filterBar_->setConfig(config_);
   if (columnMenu_) columnMenu_->close();
   applyLayout();
   update();
@@ -228,6 +296,12 @@ void DataGrid::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), config_.gridBackground);
   painter.setPen(config_.gridBorderColor);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+int DataGrid::heightForRows(int rows) const {
+  // Border, titles, filter row, the rows, the sideways scrollbar's band and the filter line.
+  const int titles = config_.columnTitleHeight + (filterRowVisible_ ? config_.columnFilterHeight : 0);
+  return 2 + titles + rows * config_.rowHeight + static_cast<int>(config_.scrollbar.hoverWidth) + GridFilterBar::kHeight;
 }
 
 // --- Rows
@@ -337,17 +411,54 @@ void DataGrid::applyQuery() {
   syncFilterEdits();
 }
 
+bool DataGrid::isFiltering() const { return std::any_of(conditions_.begin(), conditions_.end(), narrows); }
+
 void DataGrid::syncFilterEdits() {
+  // Each column's field shows its conditions: a single "contains" as the text to edit, anything
+  // else as a summary that opens the filter pop-up. A filtered column's title is marked.
   for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-    QString text;
-    for (const auto& condition : conditions_) {
-      if (condition.column == columns_[static_cast<std::size_t>(c)].field) {
-        text = condition.value;
-        break;
+    const QString& field = columns_[static_cast<std::size_t>(c)].field;
+    std::vector<const GridFilterCondition*> own;
+    for (const auto& condition : conditions_)
+      if (condition.column == field) own.push_back(&condition);
+    GridHeaderView::FilterCell cell;
+    if (own.size() == 1 && own.front()->type == FilterType::Contains) {
+      cell.text = own.front()->value;
+    } else if (!own.empty()) {
+      QStringList shortForms, longForms;
+      for (const auto* condition : own) {
+        shortForms << shortForm(*condition);
+        longForms << longForm(config_.texts, *condition);
       }
+      cell.text = shortForms.join(QStringLiteral(" and "));
+      cell.summary = columns_[static_cast<std::size_t>(c)].title + QStringLiteral(": ") + longForms.join(QStringLiteral(" and "));
+      cell.editable = false;
     }
-    for (auto* v : views_) v->gridHeader()->setFilterText(c, text);
+    cell.marked = std::any_of(own.begin(), own.end(), [](const auto* k) { return narrows(*k); });
+    for (auto* v : views_) v->gridHeader()->setFilterCell(c, cell);
   }
+  syncFilterBar();
+}
+
+void DataGrid::syncFilterBar() {
+  if (!isFiltering()) {
+    filterBar_->hide();
+    return;
+  }
+  // The filter row shows conditions on visible columns; the others are named here.
+  QStringList unseen;
+  for (const auto& condition : conditions_) {
+    if (!narrows(condition)) continue;
+    if (condition.column == GridFilterCondition::kAllColumns) {
+      unseen << config_.texts.filterAllColumns + QLatin1Char(' ') + longForm(config_.texts, condition);
+      continue;
+    }
+    const int c = logicalIndex(condition.column);
+    if (c >= 0 && hidden_[static_cast<std::size_t>(c)])
+      unseen << columns_[static_cast<std::size_t>(c)].title + QStringLiteral(" (hidden) ") + longForm(config_.texts, condition);
+  }
+  filterBar_->setState(static_cast<std::size_t>(model_->rowCount()), model_->store().rowCount(), unseen);
+  filterBar_->show();
 }
 
 // --- Look and modes
@@ -435,12 +546,21 @@ int DataGrid::logicalIndex(const QString& field) const { return model_->store().
 void DataGrid::hideColumn(const QString& field, bool hide) {
   const int c = logicalIndex(field);
   if (c < 0 || hidden_[static_cast<std::size_t>(c)] == hide) return;
+  // The last visible column stays: without a title there is no menu to bring the others back.
+  if (hide && visibleLogical().size() <= 1) return;
   hidden_[static_cast<std::size_t>(c)] = hide;
   applyLayout();
   // An all-columns filter looks only at visible columns.
   if (std::any_of(conditions_.begin(), conditions_.end(),
                   [](const auto& k) { return k.column == GridFilterCondition::kAllColumns; }))
     applyQuery();
+  else
+    syncFilterBar();  // a condition on a column going out of sight is named under the grid
+}
+
+bool DataGrid::isLastVisibleColumn(const QString& field) const {
+  const auto visible = visibleLogical();
+  return visible.size() == 1 && visible.front() == logicalIndex(field);
 }
 
 bool DataGrid::isColumnHidden(const QString& field) const {
@@ -459,6 +579,8 @@ bool DataGrid::moveColumn(const QString& field, const QString& target) {
   visible.erase(visible.begin() + a);
   visible.insert(visible.begin() + i, from);
   // Moved into another frozen part, the column takes that part's state.
+  if (frozen_[static_cast<std::size_t>(from)] == GridFrozen::None && frozen_[static_cast<std::size_t>(to)] != GridFrozen::None)
+    rememberHome(from);
   frozen_[static_cast<std::size_t>(from)] = frozen_[static_cast<std::size_t>(to)];
   // Hidden columns keep their slots; the visible ones fill the others in their new order.
   std::size_t next = 0;
@@ -505,22 +627,48 @@ void DataGrid::autoFitColumn(const QString& field) {
 
 void DataGrid::freezeColumn(const QString& field, GridFrozen where) {
   const int c = logicalIndex(field);
-  if (c < 0) return;
+  if (c < 0 || frozen_[static_cast<std::size_t>(c)] == where) return;
+  if (frozen_[static_cast<std::size_t>(c)] == GridFrozen::None) rememberHome(c);
   frozen_[static_cast<std::size_t>(c)] = where;
-  // A newly frozen column goes next to the middle part: last of the start, first of the end.
   order_.erase(std::find(order_.begin(), order_.end(), c));
+  const auto firstOf = [this](auto predicate) { return std::find_if(order_.begin(), order_.end(), predicate); };
   if (where == GridFrozen::Start) {
-    auto it = std::find_if(order_.begin(), order_.end(), [this](int k) { return frozen_[static_cast<std::size_t>(k)] != GridFrozen::Start; });
-    order_.insert(it, c);
+    // A newly frozen column goes next to the middle part: last of the start, first of the end.
+    order_.insert(firstOf([this](int k) { return frozen_[static_cast<std::size_t>(k)] != GridFrozen::Start; }), c);
   } else if (where == GridFrozen::End) {
-    auto it = std::find_if(order_.begin(), order_.end(), [this](int k) { return frozen_[static_cast<std::size_t>(k)] == GridFrozen::End; });
-    order_.insert(it, c);
+    order_.insert(firstOf([this](int k) { return frozen_[static_cast<std::size_t>(k)] == GridFrozen::End; }), c);
   } else {
-    auto it = std::find_if(order_.begin(), order_.end(), [this](int k) { return frozen_[static_cast<std::size_t>(k)] == GridFrozen::End; });
-    order_.insert(it, c);
+    // Unfrozen, it goes back where it stood: before the column that followed it, or after the
+    // one that preceded it, while that one is still in the middle part.
+    const auto inMiddle = [this, c](int k) { return k >= 0 && k != c && frozen_[static_cast<std::size_t>(k)] == GridFrozen::None; };
+    const auto& home = homes_[static_cast<std::size_t>(c)];
+    if (inMiddle(home.next)) {
+      order_.insert(std::find(order_.begin(), order_.end(), home.next), c);
+    } else if (inMiddle(home.previous)) {
+      order_.insert(std::find(order_.begin(), order_.end(), home.previous) + 1, c);
+    } else {
+      order_.insert(firstOf([this](int k) { return frozen_[static_cast<std::size_t>(k)] == GridFrozen::End; }), c);
+    }
   }
   partitionOrder();
   applyLayout();
+}
+
+void DataGrid::rememberHome(int logical) {
+  // Its neighbours in the middle part, hidden ones included (they keep their slots).
+  const auto at = std::find(order_.begin(), order_.end(), logical);
+  Home home;
+  for (auto it = at + 1; it != order_.end(); ++it)
+    if (frozen_[static_cast<std::size_t>(*it)] == GridFrozen::None) {
+      home.next = *it;
+      break;
+    }
+  for (auto it = at; it != order_.begin();)
+    if (frozen_[static_cast<std::size_t>(*--it)] == GridFrozen::None) {
+      home.previous = *it;
+      break;
+    }
+  homes_[static_cast<std::size_t>(logical)] = home;
 }
 
 GridFrozen DataGrid::frozen(const QString& field) const {
@@ -595,6 +743,8 @@ void DataGrid::applyLayout() {
                                                                               : QHeaderView::Interactive);
   views_[kMiddle]->setVerticalScrollBarPolicy(views_[kEnd]->isVisibleTo(this) ? Qt::ScrollBarAlwaysOff
                                                                             : Qt::ScrollBarAsNeeded);
+  separators_[0]->setVisible(views_[kStart]->isVisibleTo(this));
+  separators_[1]->setVisible(views_[kEnd]->isVisibleTo(this));
   applyingLayout_ = false;
 }
 
@@ -627,6 +777,10 @@ std::vector<GridRow> DataGrid::selectedRows() const {
 
 void DataGrid::refreshRowColours() { model_->refreshRowColours(); }
 
+void DataGrid::markRow(int shownRow) { model_->setMarkedStoreRow(model_->storeRow(shownRow)); }
+void DataGrid::clearMarkedRow() { model_->setMarkedStoreRow(-1); }
+int DataGrid::markedRow() const { return model_->shownRow(model_->markedStoreRow()); }
+
 void DataGrid::toggleSelected(std::uint32_t storeRow) {
   const auto it = std::find(selected_.begin(), selected_.end(), storeRow);
   if (it != selected_.end()) selected_.erase(it);
@@ -635,14 +789,14 @@ void DataGrid::toggleSelected(std::uint32_t storeRow) {
 
 void DataGrid::reportSelection() {
   model_->setSelectedStoreRows(selected_);
-  if (handlers_.onSelectionChanged) handlers_.onSelectionChanged(selectedRows());
+  callHandler(handlers_.onSelectionChanged, selectedRows());
 }
 
 void DataGrid::onRowClicked(int row, Qt::KeyboardModifiers modifiers, bool onCurrent) {
   const int storeRow = model_->storeRow(row);
   if (storeRow < 0) return;
   if (mode_ == GridSelectionMode::Single) {
-    if (onCurrent && handlers_.onSelected) handlers_.onSelected(shownRow(row));
+    if (onCurrent) callHandler(handlers_.onSelected, shownRow(row));
     return;
   }
   const int anchor = currentRow();
@@ -696,7 +850,8 @@ QMenu* DataGrid::openColumnMenu(const QString& field, const QPoint& globalPos) {
   }
   menu->addSeparator();
   menu->addAction(t.autoFit, this, [this, field] { autoFitColumn(field); });
-  menu->addAction(t.hideColumn, this, [this, field] { hideColumn(field, true); });
+  auto* hide = menu->addAction(t.hideColumn, this, [this, field] { hideColumn(field, true); });
+  hide->setEnabled(!isLastVisibleColumn(field));
   menu->addAction(t.setColumns, this, [this] { openSetColumnsPopup(); });
   menu->addSeparator();
   menu->addAction(t.setFilter, this, [this, field] { openFilterPopup(field); });

@@ -37,6 +37,7 @@
 #include <qcoro/qcorotask.h>
 
 class FilterPopup;
+class GridFilterBar;
 class GridCellDelegate;
 class GridHeaderView;
 class GridTableModel;
@@ -91,17 +92,23 @@ class DataGrid : public QWidget {
   // --- Filters
   void setFilters(std::vector<GridFilterCondition> conditions);
   const std::vector<GridFilterCondition>& filters() const { return conditions_; }
+  // Some condition can leave a row out: the filtered titles are marked and the line under the
+  // grid counts the rows that pass.
+  bool isFiltering() const;
   // What typing in a column's filter field does: that column filtered by "contains".
   void setColumnFilterText(const QString& field, const QString& text);
 
   // --- Columns
+  // The last visible column is never hidden.
   void hideColumn(const QString& field, bool hide = true);
+  bool isLastVisibleColumn(const QString& field) const;
   bool isColumnHidden(const QString& field) const;
   // The column takes the place of `target` among the visible columns.
   bool moveColumn(const QString& field, const QString& target);
   int columnWidth(const QString& field) const;  // -1 for an unknown field
   void setColumnWidth(const QString& field, int width);
   void autoFitColumn(const QString& field);
+  // GridFrozen::None unfreezes: the column goes back to where it stood before it was frozen.
   void freezeColumn(const QString& field, GridFrozen where);
   GridFrozen frozen(const QString& field) const;
   // Visible columns in display order (start-frozen, middle, end-frozen), with current widths.
@@ -113,6 +120,13 @@ class DataGrid : public QWidget {
   void setCurrentCell(int row, const QString& field);
   std::vector<GridRow> selectedRows() const;
   void refreshRowColours();
+  // Marks the row a pop-up acts on (a right-click menu and what follows it) until cleared.
+  void markRow(int shownRow);
+  void clearMarkedRow();
+  int markedRow() const;  // shown row, -1 for none
+
+  // The height that shows the titles, the filter row and `rows` rows.
+  int heightForRows(int rows) const;
 
   // --- Parts, for screens' tests and the gallery
   GridTableView* view(GridFrozen section) const;
@@ -125,6 +139,8 @@ class DataGrid : public QWidget {
   QMenu* columnMenu() const;
   FilterPopup* filterPopup() const;
   SetColumnsPopup* setColumnsPopup() const;
+  GridFilterBar* filterBar() const { return filterBar_; }
+  QWidget* separator(GridFrozen section) const { return separators_[section == GridFrozen::End ? 1 : 0]; }
   LoadingOverlay* loadingOverlay() const { return overlay_; }
   GridTableModel* model() const { return model_; }
 
@@ -135,6 +151,8 @@ class DataGrid : public QWidget {
   void applyQuery();
   void applyLayout();
   void syncFilterEdits();
+  void syncFilterBar();
+  void rememberHome(int logical);
   void readOrderFromHeader(GridHeaderView* header);
   void partitionOrder();
   std::vector<int> visibleLogical() const;
@@ -152,7 +170,11 @@ class DataGrid : public QWidget {
 
   GridTableModel* model_;
   GridCellDelegate* delegate_;
+  static constexpr int kSeparatorWidth = 2;
+
   GridTableView* views_[3];  // start-frozen, middle, end-frozen
+  QWidget* separators_[2] = {nullptr, nullptr};  // after the start part, before the end part
+  GridFilterBar* filterBar_;
   LoadingOverlay* overlay_;
   QPointer<QMenu> columnMenu_;
   QPointer<FilterPopup> filterPopup_;
@@ -161,6 +183,12 @@ class DataGrid : public QWidget {
   std::vector<int> order_;  // logical indices in display order, partitioned by frozen state
   std::vector<bool> hidden_;
   std::vector<GridFrozen> frozen_;
+  // Where a frozen column stood in the middle part: its neighbours then (-1 for none).
+  struct Home {
+    int previous = -1;
+    int next = -1;
+  };
+  std::vector<Home> homes_;
   std::vector<int> widths_;
   std::vector<GridFilterCondition> conditions_;
   std::optional<GridSortState> sort_;

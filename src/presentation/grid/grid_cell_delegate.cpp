@@ -10,15 +10,28 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const QRect rect = option.rect;
   painter->fillRect(rect, config_.rowColor);
   const QVariant colour = index.data(GridTableModel::RowColourRole);
-  if (colour.isValid()) painter->fillRect(rect, colour.value<QColor>());
+  const bool tinted = colour.isValid() && colour.value<QColor>().alpha() > 0;
+  if (tinted) painter->fillRect(rect, colour.value<QColor>());
   const bool current = index.data(GridTableModel::IsCurrentRowRole).toBool();
   const bool selected = index.data(GridTableModel::IsSelectedRole).toBool();
-  if ((!multi_ && current) || (multi_ && selected)) painter->fillRect(rect, config_.activatedColor);
+  if ((!multi_ && current) || (multi_ && selected)) {
+    // Over a watch or black-list tint the highlight is blended in, so the tint still shows.
+    QColor highlight = config_.activatedColor;
+    if (tinted) highlight.setAlphaF(highlight.alphaF() * kHighlightOverTint);
+    painter->fillRect(rect, highlight);
+  }
 
   // Every cell border is drawn: the right and bottom edge of each cell.
   painter->setPen(config_.borderColor);
   painter->drawLine(rect.topRight(), rect.bottomRight());
   painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+
+  // The row a pop-up acts on: a band of the accent colour along its top and bottom edges.
+  if (index.data(GridTableModel::IsMarkedRole).toBool()) {
+    const int band = 2;
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), band), config_.activatedBorderColor);
+    painter->fillRect(QRect(rect.left(), rect.bottom() - band + 1, rect.width(), band), config_.activatedBorderColor);
+  }
 
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   if (view && view->currentIndex() == index) {

@@ -19,6 +19,8 @@ class GridCellDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   static constexpr int kPadding = 8;
+  // The share of the current-row colour laid over a row's own tint.
+  static constexpr double kHighlightOverTint = 0.5;
 
  private:
   GridConfig config_;

@@ -1,9 +1,11 @@
 #include "presentation/grid/grid_header_view.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 GridHeaderView::GridHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setSectionsMovable(true);
@@ -37,13 +39,19 @@ void GridHeaderView::setConfig(const GridConfig& config) {
 
 void GridHeaderView::styleEdit(QLineEdit* edit) const {
   const QColor text = config_.cellTextStyle.color;
+  // The field stands out from the titles around it: the cell-border colour is too faint for
+  // that, in the dark theme nearly black on black.
+  const QColor background = config_.isDarkTheme ? config_.cellColorInReadOnlyState : config_.rowColor;
+  QColor summary = text;
+  summary.setAlphaF(0.75);
   edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                      "border-radius: 0; padding: 0 4px; font-size: %4px; }"
-                                     "QLineEdit:focus { border: 1px solid %5; }")
-                          .arg(config_.rowColor.name(QColor::HexArgb), text.name(QColor::HexArgb),
-                               config_.borderColor.name(QColor::HexArgb))
+                                     "QLineEdit:focus { border: 1px solid %5; }"
+                                     "QLineEdit[readOnly=\"true\"] { color: %6; font-style: italic; }")
+                          .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb),
+                               config_.gridBorderColor.name(QColor::HexArgb))
                           .arg(config_.cellTextStyle.pointSize)
-                          .arg(config_.activatedBorderColor.name(QColor::HexArgb)));
+                          .arg(config_.activatedBorderColor.name(QColor::HexArgb), summary.name(QColor::HexArgb)));
 }
 
 void GridHeaderView::ensureEdits() {
@@ -57,6 +65,7 @@ void GridHeaderView::ensureEdits() {
     edit->setObjectName(QStringLiteral("gridFilter_%1").arg(logical));
     edit->setClearButtonEnabled(false);
     edit->setVisible(false);
+    edit->installEventFilter(this);
     styleEdit(edit);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -65,6 +74,7 @@ void GridHeaderView::ensureEdits() {
     connect(timer, &QTimer::timeout, this, [this, logical, edit] { Q_EMIT filterTextChanged(logical, edit->text()); });
     edits_.push_back(edit);
     timers_.push_back(timer);
+    marked_.push_back(false);
   }
 }
 
@@ -81,11 +91,48 @@ void GridHeaderView::setFilterRowVisible(bool visible) {
   layoutFilterEdits();
 }
 
-void GridHeaderView::setFilterText(int logical, const QString& text) {
+void GridHeaderView::setFilterCell(int logical, const FilterCell& cell) {
   ensureEdits();
   auto* edit = filterEdit(logical);
-  if (!edit || timers_[static_cast<std::size_t>(logical)]->isActive()) return;
-  if (edit->text() != text) edit->setText(text);
+  if (!edit) return;
+  if (marked_[static_cast<std::size_t>(logical)] != cell.marked) {
+    marked_[static_cast<std::size_t>(logical)] = cell.marked;
+    viewport()->update();
+  }
+  if (timers_[static_cast<std::size_t>(logical)]->isActive()) return;
+  if (edit->isReadOnly() == cell.editable) {
+    edit->setReadOnly(!cell.editable);
+    edit->setCursor(cell.editable ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    edit->style()->unpolish(edit);  // the read-only look comes from the style sheet
+    edit->style()->polish(edit);
+  }
+  // Runs after every change of the shown rows: only what differs is touched.
+  if (edit->toolTip() != cell.summary) {
+    edit->setToolTip(cell.summary);
+    edit->setAccessibleDescription(cell.summary);
+  }
+  if (edit->text() != cell.text) edit->setText(cell.text);
+}
+
+bool GridHeaderView::isFilterMarked(int logical) const {
+  return logical >= 0 && logical < static_cast<int>(marked_.size()) && marked_[static_cast<std::size_t>(logical)];
+}
+
+bool GridHeaderView::eventFilter(QObject* watched, QEvent* event) {
+  // A summary cannot be typed into; a click or Enter on it asks for the filter pop-up.
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit && edit->isReadOnly()) {
+    const bool click = event->type() == QEvent::MouseButtonRelease;
+    const bool key = event->type() == QEvent::KeyPress &&
+                     (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+    if (click || key) {
+      const auto it = std::find(edits_.begin(), edits_.end(), edit);
+      if (it != edits_.end()) Q_EMIT filterSummaryClicked(static_cast<int>(it - edits_.begin()));
+      return true;
+    }
+  }
+  return QHeaderView::eventFilter(watched, event);
 }
 
 void GridHeaderView::setSortState(int logical, bool ascending) {
@@ -113,6 +160,11 @@ void GridHeaderView::layoutFilterEdits() {
     }
     edit->setVisible(shown);
   }
+}
+
+QRect GridHeaderView::filterMarkRect(const QRect& title, int textRight) const {
+  const int side = 10;
+  return QRect(textRight - side, title.center().y() - side / 2, side, side);
 }
 
 QRect GridHeaderView::menuButtonRect(int logical) const {
@@ -152,6 +204,21 @@ void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(arrow, config_.columnTextStyle.color);
     textRight = c.x() - s / 2 - 4;
+  }
+  // A filtered column: a funnel before the arrow and the menu button, in the accent colour.
+  if (isFilterMarked(logical)) {
+    const QRect mark = filterMarkRect(title, textRight);
+    QPainterPath funnel;
+    funnel.moveTo(mark.left(), mark.top());
+    funnel.lineTo(mark.right() + 1, mark.top());
+    funnel.lineTo(mark.center().x() + 2, mark.center().y() + 1);
+    funnel.lineTo(mark.center().x() + 2, mark.bottom() + 1);
+    funnel.lineTo(mark.center().x() - 1, mark.bottom() - 1);
+    funnel.lineTo(mark.center().x() - 1, mark.center().y() + 1);
+    funnel.closeSubpath();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(funnel, config_.activatedBorderColor);
+    textRight = mark.left() - 4;
   }
   // The menu button: three dots in the icon colour.
   painter->setRenderHint(QPainter::Antialiasing);

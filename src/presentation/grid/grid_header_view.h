@@ -1,6 +1,8 @@
 #pragma once
 // Column titles with the sort arrow and the column-menu button, and under them the filter row:
 // one text field per column. Typing filters that column by "contains" once the user has paused.
+// A column with other conditions shows them in its field as a summary that cannot be typed
+// into (a click asks for the filter pop-up), and the title of a filtered column is marked.
 
 #include "infrastructure/services/grid_style.h"
 
@@ -18,8 +20,15 @@ class GridHeaderView : public QHeaderView {
   void setConfig(const GridConfig& config);
   void setFilterRowVisible(bool visible);
   bool filterRowVisible() const { return filterRowVisible_; }
-  // The field of a column shows this text; the user's typing in progress is left alone.
-  void setFilterText(int logical, const QString& text);
+  struct FilterCell {
+    QString text;          // what the field shows
+    QString summary;       // the conditions in words, for a field that shows a summary
+    bool editable = true;  // false: a summary, changed through the filter pop-up
+    bool marked = false;   // the column's conditions leave rows out
+  };
+  // The field of a column shows this; the user's typing in progress is left alone.
+  void setFilterCell(int logical, const FilterCell& cell);
+  bool isFilterMarked(int logical) const;
   QLineEdit* filterEdit(int logical) const;
   // -1 for none; paints the arrow on that column.
   void setSortState(int logical, bool ascending);
@@ -36,6 +45,7 @@ class GridHeaderView : public QHeaderView {
   void titleClicked(int logical);
   void menuRequested(int logical, const QPoint& globalPos);
   void filterTextChanged(int logical, const QString& text);
+  void filterSummaryClicked(int logical);
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
@@ -45,15 +55,18 @@ class GridHeaderView : public QHeaderView {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ensureEdits();
   void styleEdit(QLineEdit* edit) const;
+  QRect filterMarkRect(const QRect& title, int textRight) const;
 
   GridConfig config_;
   bool filterRowVisible_ = false;
   std::vector<QLineEdit*> edits_;
   std::vector<QTimer*> timers_;
+  std::vector<bool> marked_;
   int sortLogical_ = -1;
   bool sortAscending_ = true;
   int pressedLogical_ = -1;

@@ -38,6 +38,8 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
       return index.row() == current_;
     case IsSelectedRole:
       return row < selected_.size() && selected_[row] != 0;
+    case IsMarkedRole:
+      return r == marked_;
     case RowColourRole: {
       if (!rowColour_) return {};
       if (colours_.size() != store_.rowCount()) {
@@ -77,6 +79,7 @@ void GridTableModel::setShownRows(std::vector<std::uint32_t> rows) {
 }
 
 void GridTableModel::storeChanged() {
+  marked_ = -1;  // the rows it marked are gone or renumbered
   colours_.clear();
   colourKnown_.clear();
   selected_.assign(store_.rowCount(), 0);
@@ -109,6 +112,14 @@ void GridTableModel::setCurrentShownRow(int row) {
   current_ = row;
   repaintRow(old);
   repaintRow(current_);
+}
+
+void GridTableModel::setMarkedStoreRow(int storeRow) {
+  if (storeRow == marked_) return;
+  const int old = marked_;
+  marked_ = storeRow;
+  repaintRow(shownRow(old));
+  repaintRow(shownRow(marked_));
 }
 
 void GridTableModel::setSelectedStoreRows(const std::vector<std::uint32_t>& rows) {

@@ -18,6 +18,7 @@ class GridTableModel : public QAbstractTableModel {
     IsCurrentRowRole = Qt::UserRole + 1,
     IsSelectedRole,
     RowColourRole,  // the row-colour callback's colour; invalid when it gave none
+    IsMarkedRole,   // the row a pop-up acts on
   };
   using RowColour = std::function<QColor(const GridRow&)>;
 
@@ -49,6 +50,9 @@ class GridTableModel : public QAbstractTableModel {
   void setCurrentShownRow(int row);
   int currentShownRow() const { return current_; }
   void setSelectedStoreRows(const std::vector<std::uint32_t>& rows);
+  // -1 for none; the mark stays with its row through sorting and filtering.
+  void setMarkedStoreRow(int storeRow);
+  int markedStoreRow() const { return marked_; }
 
  private:
   void repaintRow(int shownRow);
@@ -62,4 +66,5 @@ class GridTableModel : public QAbstractTableModel {
   RowColour rowColour_;
   GridConfig config_;
   int current_ = -1;
+  int marked_ = -1;
 };

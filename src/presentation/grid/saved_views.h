@@ -1,6 +1,7 @@
 #pragma once
-// Saved views of a grid under one preference key: the "Default" view among a stored list of
-// views. The servers, orders and spot-auction screens run these three over their own key.
+// Saved views of a grid under one preference key: the grid's arrangement handed to, and taken
+// from, the saved-view store (which owns the stored form). The servers, orders and spot-auction
+// screens run these three over their own key.
 //
 // A stored text that is not a list of well-formed views stops all three at the reading step:
 // nothing is applied and nothing is written, so the text stays as it was.
@@ -14,8 +15,6 @@ class PreferencesStore;
 
 class SavedViews {
  public:
-  static inline const QString kDefaultName = QStringLiteral("Default");
-
   // Stores the grid's visible columns (order and widths), conditions and sort as the "Default"
   // view: in place of the first such view, or appended. The returned task finishes once the
   // write is done; screens need not wait for it. A failed write is logged, never thrown.

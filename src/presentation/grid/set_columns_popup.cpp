@@ -21,12 +21,30 @@ SetColumnsPopup::SetColumnsPopup(const GridConfig& config, std::vector<Entry> en
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     item->setCheckState(0, e.visible ? Qt::Checked : Qt::Unchecked);
   }
+  lockLastChecked();
   connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+    if (locking_) return;
     Q_EMIT visibilityChanged(item->data(0, Qt::UserRole).toString(), item->checkState(0) == Qt::Checked);
+    lockLastChecked();
   });
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_);
   layout->addWidget(close, 0, Qt::AlignRight);
+}
+
+void SetColumnsPopup::lockLastChecked() {
+  // The grid keeps at least one column: the last ticked one cannot be unticked.
+  int checked = 0;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) checked += list_->topLevelItem(i)->checkState(0) == Qt::Checked;
+  locking_ = true;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    auto* item = list_->topLevelItem(i);
+    const bool locked = checked <= 1 && item->checkState(0) == Qt::Checked;
+    const Qt::ItemFlags flags = locked ? Qt::ItemIsSelectable : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable;
+    if (item->flags() != flags) item->setFlags(flags);
+    item->setToolTip(0, locked ? QStringLiteral("At least one column stays visible") : QString());
+  }
+  locking_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The set-columns pop-up: every column with a check box; unchecking hides the column.
+// The set-columns pop-up: every column with a check box; unchecking hides the column. The last
+// checked column cannot be unchecked.
 
 #include "infrastructure/services/grid_style.h"
 
@@ -24,5 +25,8 @@ class SetColumnsPopup : public QDialog {
   void visibilityChanged(const QString& field, bool visible);
 
  private:
+  void lockLastChecked();
+
   QTreeWidget* list_;
+  bool locking_ = false;
 };

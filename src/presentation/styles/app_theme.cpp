@@ -4,10 +4,46 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <memory>
 
 namespace app_theme {
+
+namespace {
+
+bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+// Fusion draws a text field's outline a shade darker than the window, which on the dark
+// theme's black is black: the fields vanish. On dark palettes the outline is a mid grey, the
+// highlight colour while the field has the focus.
+class AppStyle : public QProxyStyle {
+ public:
+  AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { setObjectName(QStringLiteral("brimvaleStyle")); }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameLineEdit || !option || !isDarkPalette(option->palette))
+      return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool enabled = option->state & State_Enabled;
+    const bool focused = option->state & State_HasFocus;
+    QColor outline = focused ? option->palette.color(QPalette::Highlight) : fieldOutline(true);
+    if (!enabled) outline = outline.darker(160);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(outline, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+QColor fieldOutline(bool isDark) { return isDark ? QColor(118, 118, 118) : QColor(161, 165, 174); }
 
 void registerBundledFonts() {
   // The brand family named by the sign-in screens is served by a bundled free font,
@@ -20,7 +56,10 @@ void registerBundledFonts() {
 }
 
 QPalette lightPalette() {
-  static QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  static const QPalette palette = [] {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+  }();
   return palette;
 }
 
@@ -33,8 +72,9 @@ QPalette darkPalette() {
   const QColor muted(158, 158, 158);
   p.setColor(QPalette::Window, black);
   p.setColor(QPalette::WindowText, white);
-  p.setColor(QPalette::Base, QColor(18, 18, 18));
-  p.setColor(QPalette::AlternateBase, surface);
+  // Text fields and lists stand a step above the black window.
+  p.setColor(QPalette::Base, surface);
+  p.setColor(QPalette::AlternateBase, raised);
   p.setColor(QPalette::Text, white);
   p.setColor(QPalette::Button, raised);
   p.setColor(QPalette::ButtonText, white);
@@ -56,6 +96,7 @@ QPalette darkPalette() {
 }
 
 void apply(bool isDark) {
+  if (!dynamic_cast<AppStyle*>(QApplication::style())) QApplication::setStyle(new AppStyle);  // the application owns it
   const QPalette palette = isDark ? darkPalette() : lightPalette();
   QApplication::setPalette(palette);
   // Platform themes may hand some widget classes palettes of their own, which would win over

@@ -131,7 +131,21 @@ void MainTab::_updateOrdersHeightFactor(double factor) {
 void MainTab::_onVerticalDrag(double dy) {
   const double shared = height() - kChromeHeight;
   if (shared <= 0) return;
-  _updateOrdersHeightFactor(std::clamp(factor_ - dy / shared, kMinFactor, kMaxFactor));
+  const auto [low, high] = factorRange();
+  _updateOrdersHeightFactor(std::clamp(factor_ - dy / shared, low, high));
+}
+
+int MainTab::minimumGridHeight() const {
+  // Titles, filter row and a few rows, whichever grid it is.
+  return servers_->grid()->heightForRows(kMinimumRows);
+}
+
+std::pair<double, double> MainTab::factorRange() const {
+  // Within one third and nine tenths, as far as both grids keep their minimum height.
+  const double shared = height() - kChromeHeight;
+  const double minimum = minimumGridHeight();
+  if (shared < 2 * minimum) return {kMinFactor, kMaxFactor};
+  return {std::max(kMinFactor, minimum / shared), std::min(kMaxFactor, 1.0 - minimum / shared)};
 }
 
 void MainTab::_onVerticalDragEnd() {
@@ -156,7 +170,11 @@ void MainTab::resizeEvent(QResizeEvent* event) {
 void MainTab::layoutChildren() {
   const int w = width();
   const int shared = std::max(0, height() - kChromeHeight);
-  const int ordersHeight = static_cast<int>(std::lround(shared * factor_));
+  int ordersHeight = static_cast<int>(std::lround(shared * factor_));
+  // A stored factor, or a window made smaller, never squeezes a grid below its titles, filter
+  // row and a few rows while the height allows both that much.
+  const int minimum = minimumGridHeight();
+  if (shared >= 2 * minimum) ordersHeight = std::clamp(ordersHeight, minimum, shared - minimum);
   const int serversHeight = shared - ordersHeight;
   int y = kGap;
   bar_->setGeometry(0, y, w, kBarHeight);

@@ -1,10 +1,12 @@
 #pragma once
 // The "GPU" tab: a bar with "Save filters & sort" and "Update all data", the servers grid above,
 // the orders grid below, and a divider between them that sets the orders grid's share of the
-// height (one third to nine tenths), remembered between runs.
+// height (one third to nine tenths, as far as each grid keeps its titles and a few rows),
+// remembered between runs.
 
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class DataGrid;
 class QPushButton;
@@ -20,6 +22,8 @@ class MainTab : public QWidget {
   static constexpr double kMaxFactor = 0.9;
   // Height of everything but the two grids: gaps, the button bar and the divider.
   static constexpr int kChromeHeight = 64;
+  // Rows that each grid keeps on screen whatever the divider and the window size.
+  static constexpr int kMinimumRows = 3;
 
   explicit MainTab(QWidget* parent = nullptr);
 
@@ -44,6 +48,8 @@ class MainTab : public QWidget {
   void _onVerticalDragEnd();
   void followTheme();
   void layoutChildren();
+  int minimumGridHeight() const;
+  std::pair<double, double> factorRange() const;  // the factors the divider may reach now
 
   SettingsService& settings_;
   std::function<void()> serversUpdate_ = [] {};

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-ReasonDialog::ReasonDialog(const QString& listName, QWidget* parent) : QDialog(parent) {
+ReasonDialog::ReasonDialog(const QString& listName, const QString& rigId, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("reasonDialog"));
   setWindowTitle(QStringLiteral("Add to ") + listName);
   setAccessibleName(windowTitle());
@@ -22,6 +22,12 @@ ReasonDialog::ReasonDialog(const QString& listName, QWidget* parent) : QDialog(p
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
   title->setFont(titleFont);
   layout->addWidget(title);
+  // Which rig is being added, so a menu opened on the wrong row is caught here.
+  rig_ = new QLabel(QStringLiteral("Rig ") + rigId, this);
+  rig_->setObjectName(QStringLiteral("reasonDialogRig"));
+  rig_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(rig_);
+  setAccessibleDescription(rig_->text());
   layout->addSpacing(12);
 
   auto* label = new QLabel(QStringLiteral("Reason"), this);
@@ -81,9 +87,9 @@ bool ReasonDialog::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-ReasonDialog* ReasonDialog::ask(const QString& listName, QWidget* parent,
+ReasonDialog* ReasonDialog::ask(const QString& listName, const QString& rigId, QWidget* parent,
                                 std::function<void(std::optional<QString>)> done) {
-  auto* dialog = new ReasonDialog(listName, parent);
+  auto* dialog = new ReasonDialog(listName, rigId, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int) {
     if (done) done(dialog->result());

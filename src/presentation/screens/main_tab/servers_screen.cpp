@@ -257,17 +257,28 @@ void ServersScreen::_handleAction(const GridSecondaryClick& click) {
   if (!rigId) return;
   QPointer<ServersScreen> self(this);
   const QString id = *rigId;
-  _showContextMenu(click.windowPosition, id, [self, id](std::optional<QString> choice) {
-    if (!self || !choice) return;
-    if (*choice == QStringLiteral("Watchlist") || *choice == QStringLiteral("Blacklist")) {
+  // The row stays marked while its menu, and then its reason dialog, are open.
+  grid_->markRow(click.shownRow);
+  const int mark = ++markCount_;
+  const auto unmark = [self, mark] {
+    if (self && self->markCount_ == mark) self->grid_->clearMarkedRow();
+  };
+  _showContextMenu(click.windowPosition, id, [self, id, unmark](std::optional<QString> choice) {
+    if (!self) return;
+    if (choice && (*choice == QStringLiteral("Watchlist") || *choice == QStringLiteral("Blacklist"))) {
       const QString listName = *choice;
-      self->_showReasonDialog(listName, [self, id, listName](std::optional<QString> reason) {
+      self->_showReasonDialog(listName, id, [self, id, listName, unmark](std::optional<QString> reason) {
+        unmark();
         // An empty reason adds nothing; a reason of blanks is a reason.
         if (!self || !reason || reason->isEmpty()) return;
         if (listName == QStringLiteral("Watchlist")) self->_handleAddToWatchlist(id, *reason);
         else self->_handleAddToBlacklist(id, *reason);
       });
-    } else if (*choice == QStringLiteral("DeleteFromWatchlist")) {
+      return;
+    }
+    unmark();
+    if (!choice) return;
+    if (*choice == QStringLiteral("DeleteFromWatchlist")) {
       self->_handleRemoveFromWatchlist(id);
     } else if (*choice == QStringLiteral("DeleteFromBlacklist")) {
       self->_handleRemoveFromBlacklist(id);
@@ -309,8 +320,9 @@ void ServersScreen::_showContextMenu(QPoint windowPosition, const QString& rigId
   menu->popup(win->mapToGlobal(at));
 }
 
-void ServersScreen::_showReasonDialog(const QString& listName, std::function<void(std::optional<QString>)> done) {
-  ReasonDialog::ask(listName, this, std::move(done));
+void ServersScreen::_showReasonDialog(const QString& listName, const QString& rigId,
+                                      std::function<void(std::optional<QString>)> done) {
+  ReasonDialog::ask(listName, rigId, this, std::move(done));
 }
 
 QCoro::Task<void> ServersScreen::_handleAddToList(QString key, QString rigId, QString reason) {

@@ -67,7 +67,7 @@ class ServersScreen : public QWidget {
   void _handleOrder(std::optional<GridRow> row);
   void _handleAction(const GridSecondaryClick& click);
   void _showContextMenu(QPoint windowPosition, const QString& rigId, std::function<void(std::optional<QString>)> done);
-  void _showReasonDialog(const QString& listName, std::function<void(std::optional<QString>)> done);
+  void _showReasonDialog(const QString& listName, const QString& rigId, std::function<void(std::optional<QString>)> done);
   QCoro::Task<void> _handleAddToList(QString key, QString rigId, QString reason);
   QCoro::Task<void> _handleRemoveFromList(QString key, QString rigId);
   void _loadFiltersAndSort();
@@ -89,4 +89,5 @@ class ServersScreen : public QWidget {
   QPointer<QDialog> orderDialog_;
   bool firstLoadDone_ = false;
   int loadsInFlight_ = 0;
+  int markCount_ = 0;  // right clicks so far; a finished menu clears only its own mark
 };

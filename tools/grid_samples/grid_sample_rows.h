@@ -1,6 +1,6 @@
 #pragma once
 // Made-up rows shaped like the servers feed (41 columns, two extra fields), for the grid gallery
-// and the benchmarks. Deterministic for a given seed.
+// and the benchmarks (not part of the client). Deterministic for a given seed.
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_row.h"

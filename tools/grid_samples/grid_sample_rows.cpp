@@ -1,4 +1,6 @@
-#include "presentation/grid/grid_sample_rows.h"
+#include "grid_sample_rows.h"
+
+#include "presentation/screens/main_tab/servers_screen.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -19,58 +21,10 @@ struct Rng {
   const T& pick(const std::vector<T>& items) { return items[next() % items.size()]; }
 };
 
-GridColumn n(const char* f, const char* t, const char* p) { return GridColumn::number(f, t, p); }
-GridColumn s(const char* f, const char* t) { return GridColumn::text(f, t); }
-
 }  // namespace
 
-std::vector<GridColumn> serverColumns() {
-  const QStringList tf = {QStringLiteral("true"), QStringLiteral("false")};
-  const QStringList tfn = {QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("null")};
-  return {
-      n("rig_id", "Rig ID", "#,###"),
-      GridColumn::select("rented", "Rented", tf, false),
-      GridColumn::select("mining", "Mining profitability", tf, true),
-      n("owner_id", "Owner ID", "#,###"),
-      s("gpu_coin", "GPU Coin"),
-      n("gpu_coin_revenue", "GPU Coin Revenue $", "#,###.##"),
-      s("cpu_coin", "CPU Coin"),
-      n("cpu_coin_revenue", "CPU Coin Revenue $", "#,###.##"),
-      n("on_demand_ormix", "On demand - Ormix", "#,###.##"),
-      n("on_demand_ormix_usd", "On demand - Ormix -> $", "#,###.##"),
-      n("on_demand_ormix_usd_gpu", "On demand - Ormix -> $ per GPU", "#,###.##"),
-      n("spot_ormix", "Spot - Ormix", "#,###.##"),
-      n("spot_ormix_usd", "Spot - Ormix -> $", "#,###.##"),
-      n("spot_ormix_usd_gpu", "Spot - Ormix -> $ per GPU", "#,###.##"),
-      s("mb", "MB"),
-      s("cpu", "CPU"),
-      s("cpus", "CPUs"),
-      n("ram", "RAM", "#,###"),
-      s("disk", "Disk"),
-      n("disk_speed", "Disk speed", "#,###"),
-      s("gpu", "GPU"),
-      s("gpu_array", "GPU list"),
-      n("gpuram", "gpuram", "#,###"),
-      s("net_cc", "NET cc"),
-      n("net_down", "NET down", "#,###"),
-      n("net_up", "NET up", "#,###"),
-      n("backend_version", "BE version", "#,###"),
-      n("cuda_version", "CUDA version", "#,###.##"),
-      n("pcie_rev", "PCIe rev", "#,###"),
-      n("pcie_width", "PCIe width", "#,###"),
-      n("xfs", "XFS", "#,###"),
-      s("stock_oc", "Stock OC"),
-      GridColumn::select("mainline", "Mainline", tfn, false),
-      GridColumn::select("oc", "OC", tfn, true),
-      s("pl", "PL"),
-      s("stock_pl", "Stock PL"),
-      n("rating_avg", "Rating avg", "#,###"),
-      n("rating_cnt", "Rating count", "#,###"),
-      n("reliability", "Reliability", "#,###"),
-      n("mrl", "MRL", "#,###"),
-      s("my_server", "My"),
-  };
-}
+// The columns of the servers screen itself, so the samples never drift from the real grid.
+std::vector<GridColumn> serverColumns() { return ServersScreen::_initializeColumns(); }
 
 std::vector<GridRow> serverRows(int count, unsigned seed) {
   Rng rng{seed * 0x9E3779B97F4A7C15ULL + 7};
