@@ -6,7 +6,7 @@
 
 #include "domain/entities/grid_row.h"
 #include "infrastructure/services/grid_style.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_query.h"
 #include "presentation/grid/grid_store.h"

@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/http_client.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/grid/data_grid.h"

@@ -2,7 +2,7 @@
 
 #include "hardware_models.h"
 #include "http_error.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "json_access.h"
 #include "prng.h"
 

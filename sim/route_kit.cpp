@@ -1,7 +1,7 @@
 #include "route_kit.h"
 
 #include "http_error.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "json_access.h"
 #include "market_state.h"
 

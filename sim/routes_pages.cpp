@@ -1,7 +1,7 @@
 // Plain pages for the client's browser links: the account's API keys, the HiveOS console's farm
 // and worker pages, the HiveOS sessions page, and an index.
 #include "demo_market.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "route_kit.h"
 #include "routes.h"
 

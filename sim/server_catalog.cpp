@@ -1,7 +1,7 @@
 #include "server_catalog.h"
 
 #include "hardware_models.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "prng.h"
 
 #include <boost/json.hpp>

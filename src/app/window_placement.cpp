@@ -1,6 +1,6 @@
 #include "app/window_placement.h"
 
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The demo marketplace as a user runs it: the executable, its start lines, whole flows over HTTP
 // (sign-in, renting and cancelling, workers bound by a spot-auction batch, leasing an offer), the
 // state file across restarts, --dump, and a clean stop on SIGTERM.
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

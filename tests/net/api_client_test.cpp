@@ -2,7 +2,7 @@
 
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/network/error_handler.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 

@@ -4,7 +4,7 @@
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

@@ -3,7 +3,7 @@
 // small helpers for its JSON requests. Used by the demo marketplace's net tests.
 
 #include "demo_market.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <httplib.h>
 

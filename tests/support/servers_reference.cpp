@@ -5,7 +5,7 @@
 #include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>

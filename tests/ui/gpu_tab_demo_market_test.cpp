@@ -7,7 +7,7 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/services/settings_service.h"
-#include "infrastructure/services/text_forms.h"
+#include "foundation/text_forms.h"
 #include "presentation/components/price_balance.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"

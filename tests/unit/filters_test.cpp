@@ -1,5 +1,5 @@
 #include "infrastructure/services/filters.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

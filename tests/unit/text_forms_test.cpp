@@ -1,5 +1,5 @@
-#include "infrastructure/services/json_text.h"
-#include "infrastructure/services/text_forms.h"
+#include "foundation/json_text.h"
+#include "foundation/text_forms.h"
 
 #include <boost/json.hpp>
 #include <cmath>

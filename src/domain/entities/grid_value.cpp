@@ -1,8 +1,8 @@
 #include "domain/entities/grid_value.h"
 
 
-#include "infrastructure/services/json_text.h"
-#include "infrastructure/services/text_forms.h"
+#include "foundation/json_text.h"
+#include "foundation/text_forms.h"
 
 #include <boost/json.hpp>
 #include <cmath>

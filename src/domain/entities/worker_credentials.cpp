@@ -1,6 +1,6 @@
 #include "domain/entities/worker_credentials.h"
 
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <boost/json.hpp>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "infrastructure/core/api_client.h"
 
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "infrastructure/core/reply_buffer.h"
 #include "infrastructure/core/work_in_flight.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>

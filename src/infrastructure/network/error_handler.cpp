@@ -1,7 +1,7 @@
 #include "infrastructure/network/error_handler.h"
 
 #include "infrastructure/network/data_source.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <boost/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "infrastructure/core/http_client.h"
 #include "infrastructure/network/error_handler.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <boost/json.hpp>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 

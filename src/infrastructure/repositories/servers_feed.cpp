@@ -4,7 +4,7 @@
 #include "infrastructure/core/batch_relay.h"
 #include "infrastructure/repositories/servers_records.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <QLoggingCategory>
 #include <algorithm>

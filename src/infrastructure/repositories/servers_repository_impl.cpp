@@ -5,7 +5,7 @@
 #include "infrastructure/core/http_client.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QLoggingCategory>

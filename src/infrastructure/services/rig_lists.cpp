@@ -1,6 +1,6 @@
 #include "infrastructure/services/rig_lists.h"
 
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <boost/json.hpp>

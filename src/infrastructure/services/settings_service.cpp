@@ -1,7 +1,7 @@
 #include "infrastructure/services/settings_service.h"
 
 #include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/single_line_text.h"
+#include "foundation/single_line_text.h"
 
 namespace {
 const QString kUserAuthKey = QStringLiteral("userAuthKey");

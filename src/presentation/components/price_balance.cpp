@@ -2,7 +2,7 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "infrastructure/services/text_forms.h"
+#include "foundation/text_forms.h"
 #include "presentation/lifetime_guard.h"
 
 #include <QLabel>

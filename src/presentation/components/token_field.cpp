@@ -1,6 +1,6 @@
 #include "presentation/components/token_field.h"
 
-#include "infrastructure/services/single_line_text.h"
+#include "foundation/single_line_text.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -9,6 +9,7 @@
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/styles/app_theme.h"
+#include "presentation/styles/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLoggingCategory>
@@ -19,11 +20,6 @@
 Q_LOGGING_CATEGORY(lcListPage, "brimvale.lists")
 
 namespace {
-
-bool isDark(const QWidget* widget) {
-  auto* app = MyApp::of(widget);
-  return app && app->themeBloc().state().isDarkTheme;
-}
 
 // The list pages share the grid look but spread their columns over the whole width.
 GridConfig listConfig(bool dark) {
@@ -59,7 +55,7 @@ GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent)
   handlers.onLoaded = [self](GridStateHandle handle) {
     if (self) self->handle_ = handle;
   };
-  grid_ = new DataGrid(_buildColumns(), _buildRows(), listConfig(isDark(this)), GridSelectionMode::Single,
+  grid_ = new DataGrid(_buildColumns(), _buildRows(), listConfig(theme_follow::isDark(this)), GridSelectionMode::Single,
                        std::move(handlers), this);
   auto* body = new QVBoxLayout();
   body->setContentsMargins(8, 8, 8, 8);
@@ -67,11 +63,7 @@ GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent)
   layout->addLayout(body, 1);
 
   connect(refresh_, &QToolButton::clicked, this, &GroupListPage::_loadData);
-  QTimer::singleShot(0, this, [this] {
-    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &GroupListPage::followTheme);
-    followTheme();
-  });
-  followTheme();
+  theme_follow::follow(this, [this] { followTheme(); });
 }
 
 std::vector<GridColumn> GroupListPage::_buildColumns() {
@@ -105,7 +97,7 @@ void GroupListPage::_refreshGridRows() {
 }
 
 void GroupListPage::followTheme() {
-  const bool dark = isDark(this);
+  const bool dark = theme_follow::isDark(this);
   refresh_->setIcon(icons::refresh(app_theme::foreground(dark)));
   if (grid_ && grid_->config().isDarkTheme != dark) grid_->setConfig(listConfig(dark));
 }

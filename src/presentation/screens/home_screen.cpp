@@ -4,6 +4,7 @@
 #include "app/my_app.h"
 #include "presentation/screens/home_pages.h"
 #include "presentation/styles/app_theme.h"
+#include "presentation/styles/theme_follow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -44,12 +45,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   connect(tabBar_, &QTabBar::currentChanged, this, &HomeScreen::showPage);
   showPage(0);
 
-  // The root is known once this screen is placed under it.
-  QTimer::singleShot(0, this, [this] {
-    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &HomeScreen::applyTheme);
-    applyTheme();
-  });
-  applyTheme();
+  theme_follow::follow(this, [this] { applyTheme(); });
 }
 
 void HomeScreen::showPage(int index) {
@@ -68,8 +64,7 @@ void HomeScreen::showPage(int index) {
 }
 
 void HomeScreen::applyTheme() {
-  auto* app = MyApp::of(this);
-  const bool dark = app && app->themeBloc().state().isDarkTheme;
+  const bool dark = theme_follow::isDark(this);
   const QString fg = app_theme::foreground(dark).name();
   if (dark) {
     header_->setStyleSheet(QStringLiteral("#homeHeader { background: black; } #homeHeader QLabel { color: white; font-size: 16px; font-weight: 400; }"));

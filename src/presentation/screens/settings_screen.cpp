@@ -14,6 +14,7 @@
 #include "presentation/elements/notices.h"
 #include "presentation/lifetime_guard.h"
 #include "presentation/styles/app_theme.h"
+#include "presentation/styles/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,12 +160,7 @@ SettingsPage::SettingsPage(QWidget* parent)
     if (auto* app = MyApp::of(this)) app->themeBloc().add(ToggleThemeEvent{});
   });
 
-  // The root is known once the page is placed under it.
-  QTimer::singleShot(0, this, [this] {
-    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &SettingsPage::followTheme);
-    followTheme();
-  });
-  followTheme();
+  theme_follow::follow(this, [this] { followTheme(); });
   load();
 }
 
@@ -247,8 +243,7 @@ void SettingsPage::resetAll() {
 }
 
 void SettingsPage::followTheme() {
-  auto* app = MyApp::of(this);
-  const bool dark = app && app->themeBloc().state().isDarkTheme;
+  const bool dark = theme_follow::isDark(this);
   const QColor fg = app_theme::foreground(dark);
   version_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 400; color: %1;").arg(fg.name()));
   title_->setStyleSheet(dark ? QStringLiteral("#settingsTitle { background: black; color: white; font-size: 20px; }")

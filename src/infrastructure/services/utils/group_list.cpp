@@ -1,7 +1,7 @@
 #include "infrastructure/services/utils/group_list.h"
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
 #include <boost/json.hpp>
 

@@ -11,6 +11,7 @@
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/screens/main_tab/tab_divider.h"
 #include "presentation/styles/app_theme.h"
+#include "presentation/styles/theme_follow.h"
 
 #include <QHBoxLayout>
 #include <QLoggingCategory>
@@ -34,11 +35,6 @@ constexpr int kBarHeight = MainTab::kChromeHeight - 2 * kGap - kDividerHeight;
 double clampFactor(double factor) {
   if (!std::isfinite(factor)) return MainTab::kMinFactor;
   return std::clamp(factor, MainTab::kMinFactor, MainTab::kMaxFactor);
-}
-
-bool isDark(const QWidget* widget) {
-  auto* app = MyApp::of(widget);
-  return app && app->themeBloc().state().isDarkTheme;
 }
 
 }  // namespace
@@ -88,14 +84,10 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
 
   // The orders grid's place: an empty grid until the orders screen takes it, handing over its
   // reload and save-view operations the same way the servers screen does.
-  orders_ = new DataGrid({}, {}, getGridConfig(isDark(this)), GridSelectionMode::Single, {}, this);
+  orders_ = new DataGrid({}, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single, {}, this);
   orders_->setObjectName(QStringLiteral("ordersPane"));
 
-  QTimer::singleShot(0, this, [this] {
-    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &MainTab::followTheme);
-    followTheme();
-  });
-  followTheme();
+  theme_follow::follow(this, [this] { followTheme(); });
   _loadSettings();
 }
 
@@ -187,7 +179,7 @@ void MainTab::layoutChildren() {
 }
 
 void MainTab::followTheme() {
-  const bool dark = isDark(this);
+  const bool dark = theme_follow::isDark(this);
   const QColor fg = app_theme::foreground(dark);
   update_->setIcon(icons::refresh(fg));
   const QColor barBackground = dark ? QColor(Qt::black) : palette().color(QPalette::Window).darker(112);

@@ -12,6 +12,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/main_tab/reason_dialog.h"
+#include "presentation/styles/theme_follow.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -30,11 +31,6 @@ namespace {
 const QString kRigId = QStringLiteral("rig_id");
 const QString kWhole = QStringLiteral("#,###");
 const QString kCents = QStringLiteral("#,###.##");
-
-bool isDark(const QWidget* widget) {
-  auto* app = MyApp::of(widget);
-  return app && app->themeBloc().state().isDarkTheme;
-}
 
 // The rig id as the grid holds it, in text form (a whole number without grouping).
 std::optional<QString> rigIdOf(const GridRow& row) {
@@ -133,17 +129,13 @@ ServersScreen::ServersScreen(Handover setUpdate, Operation updateAll, Handover s
     if (self) self->_handleAction(click);
   };
   handlers.rowColor = [self](const GridRow& row) { return self ? self->rowColour(row) : QColor(Qt::transparent); };
-  grid_ = new DataGrid(columns_, {}, getGridConfig(isDark(this)), GridSelectionMode::Single, std::move(handlers), this);
+  grid_ = new DataGrid(columns_, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single, std::move(handlers), this);
   grid_->setShowLoading(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(grid_);
 
-  // The root is known once the screen is placed under it.
-  QTimer::singleShot(0, this, [this] {
-    if (auto* app = MyApp::of(this)) connect(&app->themeBloc(), &ThemeBloc::stateChanged, this, &ServersScreen::followTheme);
-    followTheme();
-  });
+  theme_follow::follow(this, [this] { followTheme(); });
 
   _initializeRows();
 }
@@ -155,7 +147,7 @@ ServersScreen::~ServersScreen() {
 }
 
 void ServersScreen::followTheme() {
-  const bool dark = isDark(this);
+  const bool dark = theme_follow::isDark(this);
   if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
 }
 
@@ -292,7 +284,7 @@ void ServersScreen::_showContextMenu(QPoint windowPosition, const QString& rigId
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("serversContextMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  const bool dark = isDark(this);
+  const bool dark = theme_follow::isDark(this);
   menu->setStyleSheet(QStringLiteral("QMenu { padding: 0px; font-size: 14px; border: 1px solid %1; }"
                                      "QMenu::item { height: 48px; padding: 0px 24px; }")
                           .arg(dark ? QStringLiteral("#666666") : QStringLiteral("#a1a5ae")));

@@ -1,4 +1,4 @@
-#include "infrastructure/services/text_forms.h"
+#include "foundation/text_forms.h"
 
 #include <QDateTime>
 #include <charconv>

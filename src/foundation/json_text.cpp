@@ -1,6 +1,6 @@
-#include "infrastructure/services/json_text.h"
+#include "foundation/json_text.h"
 
-#include "infrastructure/services/text_forms.h"
+#include "foundation/text_forms.h"
 
 #include <boost/json.hpp>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "infrastructure/services/single_line_text.h"
+#include "foundation/single_line_text.h"
 
 #include <algorithm>
 
