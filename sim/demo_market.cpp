@@ -149,6 +149,8 @@ void DemoMarket::registerRoutes() {
   addControlRoutes(s, *this);
 }
 
+int DemoMarket::failedTlsHandshakes() const { return server_ ? server_->failedHandshakes() : 0; }
+
 int DemoMarket::start() {
   if (thread_.joinable()) return port_;
   if (settings_.port == 0) {

@@ -44,6 +44,8 @@ class DemoMarket {
   // The requests answered so far, each noted as its reply goes out (the control endpoint's own
   // requests left out).
   const RequestLog& requests() const { return requests_; }
+  // Connections whose TLS handshake did not complete.
+  int failedTlsHandshakes() const;
   const DemoSettings& settings() const { return settings_; }
   const std::optional<TlsCertificate::Files>& tlsFiles() const { return tlsFiles_; }
   // Notes from loading (for example a state file made with another seed).

@@ -46,6 +46,7 @@ bool SimHttpServer::process_and_close_socket(socket_t sock) {
     ssl = SSL_new(tls_);
     if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
       if (ssl) SSL_free(ssl);
+      ++failedHandshakes_;
       ::shutdown(sock, SHUT_RDWR);
       ::close(sock);
       return false;

@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
+
 namespace sim {
 
 class SimHttpServer : public httplib::Server {
@@ -18,6 +20,9 @@ class SimHttpServer : public httplib::Server {
   // Closes the connection whose request the calling thread is handling, without a reply.
   static void dropCurrentConnection();
   static bool currentConnectionDropped();
+
+  // TLS handshakes that did not complete (a client that does not trust the certificate, say).
+  int failedHandshakes() const { return failedHandshakes_.load(); }
   // Cuts the reply to the request the calling thread is handling.
   static void cutCurrentReply(const ReplyCut& cut);
 
@@ -25,6 +30,7 @@ class SimHttpServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   SSL_CTX* tls_;
+  std::atomic<int> failedHandshakes_{0};
 };
 
 }  // namespace sim

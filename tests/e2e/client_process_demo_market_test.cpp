@@ -169,6 +169,19 @@ std::string describe(const std::vector<sim::SeenRequest>& seen) {
   return out.empty() ? "no requests\n" : out;
 }
 
+// Waits for the client's window and types the account's e-mail, Tab, the password and Enter into
+// it, as a person would (the sign-in screen starts with the e-mail field focused).
+void typeSignIn(const VirtualDisplay& display, ChildProcess& client, const sim::DemoAccount& account) {
+  ASSERT_TRUE(client.running()) << clientProgram().toStdString();
+  const auto window = display.waitForMainWindow(seconds(30));
+  ASSERT_TRUE(window) << "no main window; the client said: " << client.standardError().toStdString();
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.email)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.password)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+}
+
 // One start of the client against the demo marketplace: the client shows its window, a person
 // types the demo account's e-mail, Tab, the password and Enter, and the marketplace sees the
 // sign-in, then the GPU tab's feeds (the servers feed and the balances, and the orders when
@@ -178,16 +191,9 @@ void signInThroughTheWindow(Harness& market, const QStringList& args, const QPro
   VirtualDisplay display;
   ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
   ChildProcess client(clientProgram(), args, display.environment(env));
-  ASSERT_TRUE(client.running()) << clientProgram().toStdString();
-  const auto window = display.waitForMainWindow(seconds(30));
-  ASSERT_TRUE(window) << "no main window; the client said: " << client.standardError().toStdString();
-
   const sim::DemoAccount& account = market.market().settings().plain;
-  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.email)}));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.password)}));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  typeSignIn(display, client, account);
+  if (::testing::Test::HasFatalFailure()) return;
 
   std::string issued;
   ASSERT_TRUE(waitFor(market.market(), seconds(20), [&](const auto& seen) {
@@ -268,6 +274,32 @@ TEST(ClientProcess, SignsInOverHttpsTrustingTheGivenAuthority) {
                          clientEnvironment({{QStringLiteral("BRIMVALE_MARKET_URL"), QStringLiteral("http://127.0.0.1:9")},
                                             {QStringLiteral("BRIMVALE_CONFIG_DIR"), config.path()}}),
                          config.path());
+}
+
+// Without the authority, the demo marketplace's certificate is not trusted: the client gives up
+// in the handshake, the sign-in never reaches the marketplace, and the client keeps running.
+TEST(ClientProcess, DoesNotSignInToAnHttpsMarketplaceItDoesNotTrust) {
+  QTemporaryDir tls;
+  ASSERT_TRUE(tls.isValid());
+  auto settings = testSettings(50);
+  settings.tls = true;
+  settings.tlsDir = tls.path().toStdString();
+  Harness market(settings);
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                      display.environment(clientEnvironment()));
+  typeSignIn(display, client, market.market().settings().plain);
+  if (HasFatalFailure()) return;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (market.market().failedTlsHandshakes() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_GE(market.market().failedTlsHandshakes(), 1) << "the client never tried to connect";
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(market.market().requests().entries().empty()) << describe(market.market().requests().entries());
+  EXPECT_TRUE(client.running()) << client.standardError().toStdString();
 }
 
 namespace {
