@@ -106,13 +106,21 @@ void DemoMarket::registerRoutes() {
       res.status = 500;
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!fault->status && !fault->body) return httplib::Server::HandlerResponse::Unhandled;  // a delay only
+    if (fault->stallAfterBytes)
+      SimHttpServer::cutCurrentReply({*fault->stallAfterBytes, true, std::chrono::milliseconds(fault->stallMs)});
+    if (fault->dropAfterBytes) SimHttpServer::cutCurrentReply({*fault->dropAfterBytes, false, {}});
+    // A delay or a cut only: the route answers.
+    if (!fault->status && !fault->body) return httplib::Server::HandlerResponse::Unhandled;
     res.status = fault->status.value_or(200);
     res.set_header("X-Demo-Market-Fault", "1");
     res.set_content(fault->body.value_or(json_text::write(boost::json::object{
                         {"error", "Fault injected by the demo marketplace's control endpoint."}})),
                     fault->contentType.c_str());
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // Noted before the reply goes out, so whoever got a reply finds its request in the log.
+  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/__control/", 0) != 0) requests_.add(req, SimHttpServer::currentConnectionDropped() ? 0 : res.status, res);
   });
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty() || res.has_header("X-Demo-Market-Fault")) return httplib::Server::HandlerResponse::Unhandled;
@@ -140,6 +148,8 @@ void DemoMarket::registerRoutes() {
   addPageRoutes(s, *this);
   addControlRoutes(s, *this);
 }
+
+int DemoMarket::failedTlsHandshakes() const { return server_ ? server_->failedHandshakes() : 0; }
 
 int DemoMarket::start() {
   if (thread_.joinable()) return port_;

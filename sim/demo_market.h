@@ -6,6 +6,7 @@
 #include "demo_settings.h"
 #include "fault_script.h"
 #include "market_state.h"
+#include "request_log.h"
 #include "tls_certificate.h"
 
 #include <memory>
@@ -40,6 +41,11 @@ class DemoMarket {
 
   MarketState& state() { return *state_; }
   FaultScript& faults() { return faults_; }
+  // The requests answered so far, each noted as its reply goes out (the control endpoint's own
+  // requests left out).
+  const RequestLog& requests() const { return requests_; }
+  // Connections whose TLS handshake did not complete.
+  int failedTlsHandshakes() const;
   const DemoSettings& settings() const { return settings_; }
   const std::optional<TlsCertificate::Files>& tlsFiles() const { return tlsFiles_; }
   // Notes from loading (for example a state file made with another seed).
@@ -53,6 +59,7 @@ class DemoMarket {
   std::unique_ptr<StateFile> stateFile_;
   std::unique_ptr<MarketState> state_;
   FaultScript faults_;
+  RequestLog requests_;
   std::optional<TlsCertificate::Files> tlsFiles_;
   SSL_CTX* tlsContext_ = nullptr;
   std::unique_ptr<SimHttpServer> server_;

@@ -22,6 +22,11 @@ boost::json::object FaultRule::toJson() const {
   o["content_type"] = contentType;
   o["delay_ms"] = delayMs;
   o["drop"] = drop;
+  if (stallAfterBytes) {
+    o["stall_after_bytes"] = *stallAfterBytes;
+    o["stall_ms"] = stallMs;
+  }
+  if (dropAfterBytes) o["drop_after_bytes"] = *dropAfterBytes;
   o["count"] = remaining;
   return o;
 }
@@ -60,13 +65,34 @@ FaultRule FaultRule::fromJson(const boost::json::object& o) {
     if (!v->is_bool()) throw HttpError(400, "\"drop\" must be true or false");
     rule.drop = v->get_bool();
   }
+  auto byteCount = [&](const char* key) -> std::optional<std::size_t> {
+    const auto* v = ja::field(o, key);
+    if (!v) return std::nullopt;
+    const auto bytes = ja::integer(v);
+    if (!bytes || *bytes < 0) throw HttpError(400, std::string("\"") + key + "\" must be a number of bytes (0 or more)");
+    return static_cast<std::size_t>(*bytes);
+  };
+  rule.stallAfterBytes = byteCount("stall_after_bytes");
+  rule.dropAfterBytes = byteCount("drop_after_bytes");
+  if (rule.stallAfterBytes && rule.dropAfterBytes)
+    throw HttpError(400, "a reply either stalls (\"stall_after_bytes\") or is dropped (\"drop_after_bytes\"), not both");
+  if (rule.drop && (rule.stallAfterBytes || rule.dropAfterBytes))
+    throw HttpError(400, "\"drop\" loses the connection before any reply; cut a reply with \"drop_after_bytes\" instead");
+  if (const auto* v = ja::field(o, "stall_ms")) {
+    const auto ms = ja::integer(v);
+    if (!ms || *ms < 1 || *ms > FaultRule::kLongStallMs) throw HttpError(400, "\"stall_ms\" must be 1 to 600000");
+    if (!rule.stallAfterBytes) throw HttpError(400, "\"stall_ms\" goes with \"stall_after_bytes\"");
+    rule.stallMs = static_cast<int>(*ms);
+  }
   if (const auto* v = ja::field(o, "count")) {
     const auto count = ja::integer(v);
     if (!count || *count == 0 || *count < -1) throw HttpError(400, "\"count\" must be a positive number, or -1 for always");
     rule.remaining = static_cast<int>(*count);
   }
-  if (!rule.status && !rule.body && !rule.drop && rule.delayMs == 0)
-    throw HttpError(400, "a fault needs a \"status\", a \"body\", a \"delay_ms\" or \"drop\"");
+  if (!rule.status && !rule.body && !rule.drop && rule.delayMs == 0 && !rule.stallAfterBytes && !rule.dropAfterBytes)
+    throw HttpError(400,
+                    "a fault needs a \"status\", a \"body\", a \"delay_ms\", \"drop\", \"stall_after_bytes\" or "
+                    "\"drop_after_bytes\"");
   return rule;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Faults on demand: per path, the next N requests get a chosen status and body, a delay, or a
-// dropped connection. Scripted through the loopback-only control endpoint; thread-safe.
+// Faults on demand: per path, the next N requests get a chosen status and body, a delay, a
+// dropped connection, or a reply cut after its head and part of its body (then silence, or a
+// dropped connection). Scripted through the loopback-only control endpoint; thread-safe.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +21,15 @@ struct FaultRule {
   std::string contentType = "application/json";
   int delayMs = 0;
   bool drop = false;
+  // The reply (the scripted one, or the route's own) stops after its head and this many bytes of
+  // its body: then nothing more is sent for stallMs (or until the client closes the connection),
+  // or the connection is closed at once.
+  std::optional<std::size_t> stallAfterBytes;
+  std::optional<std::size_t> dropAfterBytes;
+  int stallMs = kLongStallMs;
   int remaining = 1;  // -1: until cleared
+
+  static constexpr int kLongStallMs = 600000;
 
   bool matches(const std::string& requestMethod, const std::string& requestPath) const;
   boost::json::object toJson() const;

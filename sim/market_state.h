@@ -2,6 +2,9 @@
 // The whole demo marketplace in memory: accounts and sessions, servers, orders, the spot auction,
 // HiveOS workers and MARLO offers. Every public operation takes the one lock, so the routes may
 // call it from any request thread. Changes are written to the state file when one is set.
+//
+// One class, one file per API: market_state.cpp (clock, reset, bookkeeping), _seed, _account,
+// _web, _v1, _hive, _lending and _persistence; market_world.h holds what they share.
 
 #include "demo_settings.h"
 #include "market_records.h"
@@ -33,7 +36,7 @@ class MarketState {
   // Back to the seeded marketplace (sessions are kept, so signed-in clients stay signed in).
   void reset();
 
-  // Account API
+  // Account API (market_state_account.cpp)
   struct SignInResult {
     std::string token;
     bool mfaRequired = false;
@@ -43,7 +46,7 @@ class MarketState {
   std::optional<std::int64_t> userForToken(const std::string& token) const;  // signed-in sessions only
   std::optional<std::int64_t> userForApiKey(const std::string& key) const;
 
-  // Web API (bodies as JSON text)
+  // Web API, bodies as JSON text (market_state_web.cpp)
   struct ServersReply {
     ServerCatalog::Pieces allServers;  // the shared "[...]" of every server, in pieces
     std::string myServers;                          // the user's own server ids, "[...]"
@@ -57,24 +60,24 @@ class MarketState {
   boost::json::object cancelOrder(std::int64_t userId, std::int64_t orderId);
   boost::json::object resetContainer(std::int64_t userId, std::int64_t orderId);
 
-  // v1 API
+  // v1 API: the spot auction (market_state_v1.cpp)
   std::int64_t snapshotVersion() const;
   ServerCatalog::Pieces snapshot();
   boost::json::object createFlashbidOrders(std::int64_t userId, const boost::json::array& orders);
   boost::json::object editFlashbidOrders(std::int64_t userId, const boost::json::array& edits);
 
-  // HiveOS
+  // HiveOS (market_state_hive.cpp)
   boost::json::object createWorkers(std::int64_t farmId, const boost::json::array& data);
   boost::json::object listWorkers(std::int64_t farmId);
   std::optional<Worker> worker(std::int64_t farmId, std::int64_t workerId);
 
-  // MARLO
+  // MARLO coin lending (market_state_lending.cpp)
   boost::json::object marketOffers(std::int64_t limit, std::int64_t offset);
   boost::json::object userOffers(std::int64_t userId, std::int64_t limit, std::int64_t offset, bool history);
   boost::json::object leaseOffer(std::int64_t userId, const std::string& offerId);
   boost::json::object cancelOffer(std::int64_t userId, const std::string& offerId);
 
-  // Persistence: the state as JSON text, and restoring from it (throws std::runtime_error).
+  // Persistence (market_state_persistence.cpp): the state as JSON text, and restoring from it (throws std::runtime_error).
   std::string stateText();
   void restore(const std::string& text);
   // Called with the new state text after every change (the state file writer).
@@ -87,8 +90,8 @@ class MarketState {
   std::int64_t serverIdAt(std::size_t index) const;
 
  private:
-  struct World;  // everything that reset() rebuilds
-  void seed(World& world) const;
+  struct World;  // everything that reset() rebuilds (market_world.h)
+  void seed(World& world) const;  // market_state_seed.cpp
   void settle(std::int64_t nowSec);  // time-driven transitions; under the lock
   void changed();                     // bump the version and notify; under the lock
   std::string stateTextLocked() const;

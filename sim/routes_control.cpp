@@ -1,5 +1,6 @@
 // The control endpoint, for reliability tests and demos; refused unless the caller is on loopback.
-//   POST   /__control/faults  {"path", "method"?, "status"?, "body"?, "content_type"?, "delay_ms"?, "drop"?, "count"?}
+//   POST   /__control/faults  {"path", "method"?, "status"?, "body"?, "content_type"?, "delay_ms"?, "drop"?,
+//                               "stall_after_bytes"?, "stall_ms"?, "drop_after_bytes"?, "count"?}
 //   GET    /__control/faults  the scripted faults still waiting
 //   DELETE /__control/faults  forget them
 //   POST   /__control/reset   forget the faults and return the marketplace to its seeded state

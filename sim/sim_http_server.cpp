@@ -28,6 +28,12 @@ void SimHttpServer::dropCurrentConnection() {
   if (currentConnection) currentConnection->drop();
 }
 
+bool SimHttpServer::currentConnectionDropped() { return currentConnection && currentConnection->dropped(); }
+
+void SimHttpServer::cutCurrentReply(const ReplyCut& cut) {
+  if (currentConnection) currentConnection->cutReply(cut);
+}
+
 bool SimHttpServer::process_and_close_socket(socket_t sock) {
   using std::chrono::milliseconds;
   const milliseconds readTimeout(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
@@ -40,32 +46,35 @@ bool SimHttpServer::process_and_close_socket(socket_t sock) {
     ssl = SSL_new(tls_);
     if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
       if (ssl) SSL_free(ssl);
+      ++failedHandshakes_;
       ::shutdown(sock, SHUT_RDWR);
       ::close(sock);
       return false;
     }
   }
   bool ok = false;
+  bool dropped = false;
   {
-    ConnectionStream stream(sock, ssl, readTimeout, writeTimeout);
-    CurrentConnection current(&stream);
     const auto stopped = [this] { return svr_sock_ == INVALID_SOCKET; };
+    ConnectionStream stream(sock, ssl, readTimeout, writeTimeout, payload_max_length_, stopped);
+    CurrentConnection current(&stream);
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
-      if (!stream.waitForRequest(milliseconds(keep_alive_timeout_sec_ * 1000), stopped)) break;
+      if (!stream.waitForRequest(milliseconds(keep_alive_timeout_sec_ * 1000))) break;
       stream.beginRequest();
       bool connectionClosed = false;
       ok = process_request(stream, left == 1 || stopped(), connectionClosed, [&stream](httplib::Request& req) {
-        if (auto body = stream.takeUnreadBody()) req.body = std::move(*body);
+        stream.receiveBody(req);
         // Replies are sent uncompressed: the big feeds go over loopback, where compressing costs more
         // time than it saves.
         req.headers.erase("Accept-Encoding");
       });
-      if (!ok || connectionClosed || stream.dropped()) break;
+      if (!stream.finishRequest() || !ok || connectionClosed) break;
     }
-    if (ssl && !stream.dropped()) SSL_shutdown(ssl);
+    dropped = stream.dropped();
+    if (ssl && !dropped) SSL_shutdown(ssl);
   }
   if (ssl) SSL_free(ssl);
-  ::shutdown(sock, SHUT_RDWR);
+  if (!dropped) ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return ok;
 }

@@ -78,3 +78,30 @@ TEST(DemoMarketAccount, MalformedBodiesAre400NeverACrash) {
   EXPECT_EQ(unknown.status, 401);
   EXPECT_EQ(h.get("/").status, 200);  // still serving
 }
+
+// What tests watching a client see: each answered request with its status and the session token
+// it carried, the sign-in with the token it handed out; the control endpoint's own requests left out.
+TEST(DemoMarketAccount, AnsweredRequestsTellTheSessionTheyUsed) {
+  Harness h;
+  const std::string token = h.signIn();
+  EXPECT_EQ(h.web("/webapi/balances", token).status, 200);
+  EXPECT_EQ(h.get("/webapi/mc_data?token=" + token).status, 200);
+  EXPECT_EQ(h.web("/webapi/marketplace/orders", "wrong").status, 401);
+  h.post("/__control/faults", json::object{{"path", "/webapi/balances"}, {"drop", true}});
+  EXPECT_EQ(h.web("/webapi/balances", token).status, 0);
+  const auto seen = h.market().requests().entries();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].path, "/api/v1/sign-in/email");
+  EXPECT_EQ(seen[0].issuedToken, token);
+  EXPECT_EQ(seen[0].token, "");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].path, "/webapi/balances");
+  EXPECT_EQ(seen[1].status, 200);
+  EXPECT_EQ(seen[1].token, token);
+  EXPECT_EQ(seen[2].token, token);  // from the query
+  EXPECT_EQ(seen[3].status, 401);
+  EXPECT_EQ(seen[3].token, "wrong");
+  EXPECT_EQ(seen[3].issuedToken, "");
+  EXPECT_EQ(seen[4].path, "/webapi/balances");
+  EXPECT_EQ(seen[4].status, 0);  // dropped without a reply
+}

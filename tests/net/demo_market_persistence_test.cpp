@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace demo_market_test;
 
@@ -87,6 +88,32 @@ TEST(DemoMarketPersistence, TlsWithTheCertificateAuthorityVerifies) {
   stranger.enable_server_certificate_verification(true);
   stranger.set_ca_cert_path("/nonexistent");
   EXPECT_FALSE(stranger.Get("/account"));  // an unknown authority is refused
+}
+
+// A client that does not trust the certificate gives up in the handshake; the marketplace counts
+// it (tests of a client's certificate checks look there), while a trusting client's is not.
+TEST(DemoMarketPersistence, UnfinishedTlsHandshakesAreCounted) {
+  QTemporaryDir dir;
+  auto settings = testSettings(50);
+  settings.tls = true;
+  settings.tlsDir = dir.path().toStdString();
+  sim::DemoMarket market(settings);
+  const int port = market.start();
+  httplib::SSLClient trusting("127.0.0.1", port);
+  trusting.set_ca_cert_path(market.tlsFiles()->caCert.c_str());
+  trusting.enable_server_certificate_verification(true);
+  ASSERT_TRUE(trusting.Get("/account"));
+  EXPECT_EQ(market.failedTlsHandshakes(), 0);
+
+  httplib::SSLClient stranger("127.0.0.1", port);
+  stranger.enable_server_certificate_verification(true);
+  stranger.set_ca_cert_path("/nonexistent");
+  EXPECT_FALSE(stranger.Get("/account"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (market.failedTlsHandshakes() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(market.failedTlsHandshakes(), 1);
+  EXPECT_TRUE(market.requests().entries().size() == 1);  // the trusting client's only
 }
 
 TEST(DemoMarketPages, BrowserLinksAnswerHtml) {

@@ -6,10 +6,16 @@
 #include "foundation/json_text.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace demo_market_test {
@@ -113,6 +119,138 @@ class Harness {
  private:
   std::unique_ptr<sim::DemoMarket> market_;
 };
+
+// One plain TCP connection to the demo marketplace, written and read byte for byte, so a test
+// can put several requests on the same connection, send exactly the bytes it wants and see
+// exactly what comes back and when.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+  }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (open() && sent < bytes.size()) {
+      const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return open();
+  }
+
+  // Reads what arrives within the time (at most up to max bytes); stops early at the end of the
+  // connection, which closed() then tells.
+  std::string receive(std::chrono::milliseconds within, std::size_t max = std::string::npos) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (open() && out.size() < max) {
+      if (!buffer_.empty()) {
+        const std::size_t n = std::min(max - out.size(), buffer_.size());
+        out += buffer_.substr(0, n);
+        buffer_.erase(0, n);
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readMore(left)) break;
+    }
+    return out;
+  }
+
+  // One whole reply: the head up to the empty line and a body of its Content-Length. Interim
+  // "100 Continue" replies are skipped. Nothing when the connection ends or the time runs out.
+  struct RawReply {
+    int status = 0;
+    std::string head;
+    std::string body;
+    std::string header(const std::string& name) const {
+      std::string lowerHead = head;
+      for (char& c : lowerHead) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string key = "\r\n" + name + ":";
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const auto at = lowerHead.find(key);
+      if (at == std::string::npos) return {};
+      const auto start = head.find_first_not_of(' ', at + key.size());
+      return head.substr(start, head.find("\r\n", start) - start);
+    }
+  };
+  std::optional<RawReply> reply(std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    for (;;) {
+      while (buffer_.find("\r\n\r\n") == std::string::npos)
+        if (left().count() <= 0 || !readMore(left())) return std::nullopt;
+      RawReply r;
+      const auto end = buffer_.find("\r\n\r\n") + 4;
+      r.head = buffer_.substr(0, end);
+      buffer_.erase(0, end);
+      if (r.head.rfind("HTTP/1.1 ", 0) != 0) return std::nullopt;
+      r.status = std::stoi(r.head.substr(9, 3));
+      if (r.status == 100) continue;
+      const std::string length = r.header("Content-Length");
+      const std::size_t size = length.empty() ? 0 : std::stoul(length);
+      while (buffer_.size() < size)
+        if (left().count() <= 0 || !readMore(left())) return std::nullopt;
+      r.body = buffer_.substr(0, size);
+      buffer_.erase(0, size);
+      return r;
+    }
+  }
+
+  // Whether the other side closed the connection (waits up to the time for it).
+  bool closedByPeer(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (open()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (!readMore(left)) return peerClosed_;
+    }
+    return true;
+  }
+
+ private:
+  bool readMore(std::chrono::milliseconds within) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(std::max<long long>(within.count(), 1))) <= 0) return false;
+    char chunk[16384];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      peerClosed_ = true;
+      close();
+      return false;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+  bool peerClosed_ = false;
+};
+
+// A request as bytes: the method, the path, extra header lines ("Name: value\r\n") and a body
+// with its Content-Length.
+inline std::string rawRequest(const std::string& method, const std::string& path, const std::string& body,
+                              const std::string& extraHeaders = {}) {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 inline std::int64_t asInt(const json::value& v) { return v.to_number<std::int64_t>(); }
 inline double asDouble(const json::value& v) { return v.to_number<double>(); }

@@ -274,6 +274,7 @@ TEST_F(GpuTabTest, FailedReloadsLogTheirLineAndKeepTheRows) {
       {"dropped connection", [] {
          auto rule = serversFault(std::nullopt, std::nullopt);
          rule.drop = true;
+         rule.remaining = -1;  // the client sends the request once more after a lost connection
          return rule;
        }(), prefix, false},
   };
@@ -291,6 +292,7 @@ TEST_F(GpuTabTest, FailedReloadsLogTheirLineAndKeepTheRows) {
     EXPECT_EQ(grid()->shownRowCount(), shown);
     EXPECT_EQ(grid()->filters().size(), 1u);
     EXPECT_TRUE(notices::current(app.window()).isEmpty()) << "no notice for a reload";
+    market.market().faults().clear();
   }
 }
 

@@ -1,0 +1,358 @@
+// The brimvale program as a person starts it: the built executable with its options and
+// environment, in a real X window (Xvfb through xvfb-run), signed in by typing into the sign-in
+// screen with xdotool. The demo marketplace runs in this process and tells what the client asked
+// for. Options the program cannot use end it at once with exit code 2.
+#include "support/demo_market_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace demo_market_test;
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+QString binDir() {
+  const QString dir = qEnvironmentVariable("BRIMVALE_BIN_DIR");
+  return dir.isEmpty() ? QStringLiteral("build/bin") : dir;
+}
+
+QString clientProgram() { return binDir() + QStringLiteral("/brimvale"); }
+
+// The environment of a started client: this one without the client's own variables, plus extras.
+QProcessEnvironment clientEnvironment(const std::vector<std::pair<QString, QString>>& extra = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("BRIMVALE_MARKET_URL"));
+  env.remove(QStringLiteral("BRIMVALE_CONFIG_DIR"));
+  for (const auto& [name, value] : extra) env.insert(name, value);
+  return env;
+}
+
+// A child process that never outlives the test: killed when the guard goes and, should the test
+// process die first, by the kernel (parent-death signal).
+class ChildProcess {
+ public:
+  ChildProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    process_.setProgram(program);
+    process_.setArguments(args);
+    process_.setProcessEnvironment(env);
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start();
+    process_.waitForStarted(10000);
+  }
+  ~ChildProcess() { kill(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running() const { return process_.state() == QProcess::Running; }
+  // Waits for the end; false when it still runs after the time.
+  bool finished(milliseconds within) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(int(within.count())); }
+  int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+  QString standardError() { return QString::fromUtf8(process_.readAllStandardError()); }
+  void kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// An X display of its own (Xvfb, set up and torn down by xvfb-run -a). xvfb-run keeps the display
+// while the command inside it runs; that command prints the display and its auth file and waits
+// for its input to end, which happens when this guard goes or this process dies.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    for (int attempt = 0; attempt < 3 && display_.isEmpty(); ++attempt) {
+      auto run = std::make_unique<QProcess>();
+      run->start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24 -nolisten tcp"),
+                                              QStringLiteral("sh"), QStringLiteral("-c"),
+                                              QStringLiteral("echo \"$DISPLAY $XAUTHORITY\"; exec cat >/dev/null")});
+      if (!run->waitForStarted(5000)) return;
+      QByteArray line;
+      while (!line.contains('\n') && run->waitForReadyRead(15000)) line += run->readAllStandardOutput();
+      const QStringList parts = QString::fromUtf8(line).trimmed().split(QLatin1Char(' '));
+      if (parts.size() == 2 && parts[0].startsWith(QLatin1Char(':'))) {
+        display_ = parts[0];
+        authority_ = parts[1];
+        run_ = std::move(run);
+      } else {
+        // Two runs picked the same free display at once: xvfb-run gives up, try again.
+        stop(*run);
+      }
+    }
+  }
+  ~VirtualDisplay() {
+    if (run_) stop(*run_);
+  }
+
+  bool ready() const { return !display_.isEmpty(); }
+  QProcessEnvironment environment(QProcessEnvironment env) const {
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("XAUTHORITY"), authority_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+  }
+
+  // Runs xdotool on this display; gives its output, or nothing when it failed.
+  std::optional<QString> xdotool(const QStringList& args) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForFinished(15000)) {
+      tool.kill();
+      tool.waitForFinished(2000);
+      return std::nullopt;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+  }
+
+  // The program's main window (the splash screen is smaller), once it shows.
+  std::optional<QString> waitForMainWindow(milliseconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^brimvale$")})) {
+        for (const QString& id : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+          const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), id});
+          if (geometry && geometry->contains(QStringLiteral("1440x"))) return id;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static void stop(QProcess& run) {
+    run.closeWriteChannel();
+    if (!run.waitForFinished(10000)) {
+      run.terminate();
+      run.waitForFinished(5000);
+    }
+  }
+
+  QString display_, authority_;
+  std::unique_ptr<QProcess> run_;
+};
+
+// Waits until the marketplace has answered requests that satisfy the check.
+bool waitFor(const sim::DemoMarket& market, milliseconds within, const std::function<bool(const std::vector<sim::SeenRequest>&)>& check) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  do {
+    if (check(market.requests().entries())) return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return check(market.requests().entries());
+}
+
+std::string describe(const std::vector<sim::SeenRequest>& seen) {
+  std::string out;
+  for (const auto& r : seen) out += r.method + " " + r.path + " " + std::to_string(r.status) + (r.token.empty() ? "" : " (token)") + "\n";
+  return out.empty() ? "no requests\n" : out;
+}
+
+// Waits for the client's window and types the account's e-mail, Tab, the password and Enter into
+// it, as a person would (the sign-in screen starts with the e-mail field focused).
+void typeSignIn(const VirtualDisplay& display, ChildProcess& client, const sim::DemoAccount& account) {
+  ASSERT_TRUE(client.running()) << clientProgram().toStdString();
+  const auto window = display.waitForMainWindow(seconds(30));
+  ASSERT_TRUE(window) << "no main window; the client said: " << client.standardError().toStdString();
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.email)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(account.password)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+}
+
+// One start of the client against the demo marketplace: the client shows its window, a person
+// types the demo account's e-mail, Tab, the password and Enter, and the marketplace sees the
+// sign-in, then the GPU tab's feeds (the servers feed and the balances, and the orders when
+// ordersToo) asked for with the new token.
+void signInThroughTheWindow(Harness& market, const QStringList& args, const QProcessEnvironment& env, const QString& configDir,
+                            bool ordersToo = false) {
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), args, display.environment(env));
+  const sim::DemoAccount& account = market.market().settings().plain;
+  typeSignIn(display, client, account);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  std::string issued;
+  ASSERT_TRUE(waitFor(market.market(), seconds(20), [&](const auto& seen) {
+    for (const auto& r : seen)
+      if (r.path == "/api/v1/sign-in/email" && r.status == 200 && !r.issuedToken.empty()) issued = r.issuedToken;
+    return !issued.empty();
+  })) << "no sign-in reached the marketplace:\n"
+      << describe(market.market().requests().entries());
+
+  auto answeredWithTheNewToken = [&](const std::vector<std::string>& paths, milliseconds within) {
+    return waitFor(market.market(), within, [&](const auto& seen) {
+      for (const auto& path : paths) {
+        bool answered = false;
+        for (const auto& r : seen) answered |= r.path == path && r.status == 200 && r.token == issued;
+        if (!answered) return false;
+      }
+      return true;
+    });
+  };
+  EXPECT_TRUE(answeredWithTheNewToken({"/webapi/marketplace/servers", "/webapi/balances"}, seconds(30)))
+      << "the GPU tab did not load with the new token:\n"
+      << describe(market.market().requests().entries());
+  // NOTE for the lead: fails until the orders grid under the servers grid loads its feed.
+  if (ordersToo) {
+    EXPECT_TRUE(answeredWithTheNewToken({"/webapi/marketplace/orders"}, seconds(10)))
+        << "the GPU tab did not ask for the orders:\n"
+        << describe(market.market().requests().entries());
+  }
+
+  // The preferences went to the chosen folder: the marketplace user id, never the token.
+  const QString preferences = QDir(configDir).filePath(QStringLiteral("preferences.json"));
+  QByteArray stored;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (!stored.contains(QByteArray::number(qint64(account.userId))) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(100));
+    QFile file(preferences);
+    if (file.open(QIODevice::ReadOnly)) stored = file.readAll();
+  }
+  EXPECT_TRUE(stored.contains(QByteArray::number(qint64(account.userId)))) << preferences.toStdString() << ": " << stored.toStdString();
+  EXPECT_FALSE(stored.contains(QByteArray::fromStdString(issued))) << "the auth token is in the preferences file";
+  EXPECT_TRUE(client.running()) << client.standardError().toStdString();
+}
+
+}  // namespace
+
+TEST(ClientProcess, SignsInAndLoadsTheGpuTabWithOptionsGivenApart) {
+  Harness market(testSettings(200));
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  signInThroughTheWindow(market,
+                         {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                         clientEnvironment(), config.path(), /*ordersToo=*/true);
+}
+
+TEST(ClientProcess, SignsInWithTheMarketplaceFromTheEnvironment) {
+  Harness market(testSettings(200));
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  signInThroughTheWindow(market, {QStringLiteral("--config-dir=") + config.path()},
+                         clientEnvironment({{QStringLiteral("BRIMVALE_MARKET_URL"), QString::fromStdString(market.url())}}), config.path());
+}
+
+// Over https with the demo marketplace's own certificate authority; the option wins over a
+// marketplace named in the environment, the preferences folder comes from the environment.
+TEST(ClientProcess, SignsInOverHttpsTrustingTheGivenAuthority) {
+  QTemporaryDir tls;
+  ASSERT_TRUE(tls.isValid());
+  auto settings = testSettings(200);
+  settings.tls = true;
+  settings.tlsDir = tls.path().toStdString();
+  Harness market(settings);
+  ASSERT_EQ(market.url().rfind("https://", 0), 0u);
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  const QString caCert = QString::fromStdString(market.market().tlsFiles()->caCert);
+  signInThroughTheWindow(market,
+                         {QStringLiteral("--market-url=") + QString::fromStdString(market.url()), QStringLiteral("--ca-cert"), caCert},
+                         clientEnvironment({{QStringLiteral("BRIMVALE_MARKET_URL"), QStringLiteral("http://127.0.0.1:9")},
+                                            {QStringLiteral("BRIMVALE_CONFIG_DIR"), config.path()}}),
+                         config.path());
+}
+
+// Without the authority, the demo marketplace's certificate is not trusted: the client gives up
+// in the handshake, the sign-in never reaches the marketplace, and the client keeps running.
+TEST(ClientProcess, DoesNotSignInToAnHttpsMarketplaceItDoesNotTrust) {
+  QTemporaryDir tls;
+  ASSERT_TRUE(tls.isValid());
+  auto settings = testSettings(50);
+  settings.tls = true;
+  settings.tlsDir = tls.path().toStdString();
+  Harness market(settings);
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                      display.environment(clientEnvironment()));
+  typeSignIn(display, client, market.market().settings().plain);
+  if (HasFatalFailure()) return;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (market.market().failedTlsHandshakes() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_GE(market.market().failedTlsHandshakes(), 1) << "the client never tried to connect";
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(market.market().requests().entries().empty()) << describe(market.market().requests().entries());
+  EXPECT_TRUE(client.running()) << client.standardError().toStdString();
+}
+
+namespace {
+
+struct RefusedStart {
+  const char* what;
+  QStringList args;
+  std::vector<std::pair<QString, QString>> env;
+  QString named;  // what the message on stderr must name
+};
+
+void expectRefused(const RefusedStart& c) {
+  SCOPED_TRACE(c.what);
+  QTemporaryDir config;
+  ChildProcess client(clientProgram(), c.args + QStringList{QStringLiteral("--config-dir"), config.path()}, clientEnvironment(c.env));
+  ASSERT_TRUE(client.finished(seconds(8))) << "the client started instead of refusing";
+  EXPECT_EQ(client.exitCode(), 2);
+  const QString error = client.standardError();
+  EXPECT_TRUE(error.contains(c.named)) << error.toStdString();
+}
+
+}  // namespace
+
+// NOTE for the lead: fails until the program checks the marketplace URL at start (exit code 2
+// and a message naming the option, or the variable, on stderr). Until then the client starts
+// and each case waits out its 8 seconds.
+TEST(ClientProcess, RefusesAMarketplaceUrlThatIsNotAnAbsoluteHttpUrl) {
+  const std::vector<RefusedStart> cases = {
+      {"no scheme", {QStringLiteral("--market-url"), QStringLiteral("marketplace.example.com")}, {}, QStringLiteral("--market-url")},
+      {"another scheme", {QStringLiteral("--market-url=ftp://127.0.0.1/")}, {}, QStringLiteral("--market-url")},
+      {"a relative path", {QStringLiteral("--market-url"), QStringLiteral("/api/v1")}, {}, QStringLiteral("--market-url")},
+      {"from the environment", {}, {{QStringLiteral("BRIMVALE_MARKET_URL"), QStringLiteral("not a url")}}, QStringLiteral("BRIMVALE_MARKET_URL")},
+  };
+  for (const auto& c : cases) expectRefused(c);
+}
+
+TEST(ClientProcess, RefusesACertificateFileWithoutACertificate) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto write = [&](const QString& name, const QByteArray& content) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return file.fileName();
+  };
+  const std::vector<RefusedStart> cases = {
+      {"empty file", {QStringLiteral("--ca-cert"), write(QStringLiteral("empty.pem"), {})}, {}, QStringLiteral("empty.pem")},
+      {"plain text", {QStringLiteral("--ca-cert"), write(QStringLiteral("notes.txt"), "not a certificate\n")}, {}, QStringLiteral("notes.txt")},
+      {"a broken certificate block",
+       {QStringLiteral("--ca-cert=") + write(QStringLiteral("broken.pem"), "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n")},
+       {},
+       QStringLiteral("broken.pem")},
+      {"no such file", {QStringLiteral("--ca-cert"), dir.filePath(QStringLiteral("missing.pem"))}, {}, QStringLiteral("missing.pem")},
+  };
+  for (const auto& c : cases) expectRefused(c);
+}
