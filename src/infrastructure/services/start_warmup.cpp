@@ -19,7 +19,9 @@ using NewCancellable = void* (*)();
 using Cancel = void (*)(void* cancellable);
 using Unref = void (*)(void* object);
 using FreeError = void (*)(void* error);
-constexpr int kOpenSession = 1 << 1;  // SECRET_SERVICE_OPEN_SESSION
+// No encrypted session: the keychain library opens its own for its first read, so one opened
+// here would only cost a key exchange.
+constexpr int kNoFlags = 0;  // SECRET_SERVICE_NONE
 
 struct Warmup {
   std::thread thread;
@@ -36,7 +38,7 @@ Warmup& warmup() {
 }
 
 void openKeyringSession(Warmup& w) {
-  // Loading the library (and GIO with it) is itself a good part of the time saved.
+  // Loading the library (and GIO with it) and connecting to the session bus are what is saved.
   void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL);
   if (!library) return;
   auto getService = reinterpret_cast<GetServiceSync>(dlsym(library, "secret_service_get_sync"));
@@ -54,8 +56,8 @@ void openKeyringSession(Warmup& w) {
     w.unref = unref;
   }
   void* error = nullptr;
-  // The library caches the service it opens, with its session, for every later call.
-  getService(kOpenSession, cancellable, &error);
+  // The library keeps the service object and its bus connection for every later call.
+  getService(kNoFlags, cancellable, &error);
   if (error) freeError(error);
 }
 #endif
