@@ -2,6 +2,7 @@
 
 #include "presentation/grid/set_columns_popup.h"
 
+#include <QTextDocument>
 #include <QTreeWidget>
 
 using grid_test::GridHarness;
@@ -222,4 +223,19 @@ TEST(GridLook, AFrozenPartIsSetOffFromTheScrollingOneByARule) {
     const int y = frozen.top() + h.cellPos(1, "price").y() + h.grid->view(where)->viewport()->y();
     EXPECT_EQ(QColor(shot.pixel(x, y)), getGridConfig(false).gridBorderColor) << (where == GridFrozen::Start ? "start" : "end");
   }
+}
+
+// A cell's tooltip shows a server's text as it is: Qt draws a tooltip that looks like markup as
+// markup (pictures, links, layout).
+TEST(GridCells, TooltipsShowTextsFromOutsideAsTheyAre) {
+  auto rows = grid_test::sampleRows();
+  const QString hostile = QStringLiteral("<img src=\"https://example.invalid/x.png\"><b>RTX</b>");
+  rows[0].set("gpu", GridValue(hostile));
+  grid_test::GridHarness h(GridSelectionMode::Single, rows);
+  auto* model = h.grid->model();
+  const QString tip = model->data(model->index(0, 1), Qt::ToolTipRole).toString();
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText(), hostile) << tip.toStdString();
+  EXPECT_EQ(model->data(model->index(1, 1), Qt::ToolTipRole).toString(), "RTX 4090") << "plain texts stay plain";
 }
