@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -78,6 +79,33 @@ TEST_F(SettingsPageTest, AStoredLongTokenShowsOnAsManyRowsAsItTakes) {
   auto* page = openSettings();
   EXPECT_GE(page->hiveField()->rows(), 2);
   EXPECT_GE(page->hiveField()->height(), 2 * rowHeight(page)) << "not clipped to one row";
+}
+
+TEST_F(SettingsPageTest, AShortTokenTakesOneRowWithoutAScrollBar) {
+  startSignedIn("hive-token");
+  auto* page = openSettings();
+  EXPECT_EQ(page->hiveField()->rows(), 1);
+  EXPECT_FALSE(page->hiveField()->verticalScrollBar()->isVisible());
+}
+
+// The page scrolls inside a scroll area, which paints a light background of its own unless told
+// not to: in the dark theme the white labels then stand on light grey.
+TEST_F(SettingsPageTest, TheDarkThemeIsDarkBehindTheFields) {
+  startSignedIn();
+  auto* page = openSettings();
+  QTest::mouseClick(page->themeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->themeButton()->property("showsMoon").toBool(); }));
+  QTest::qWait(300);  // the theme fades in
+  app.screenshot("settings-dark-page");
+  const QImage shot = app.window()->grab().toImage();
+  // Between the first field and the next label, in the page's left margin.
+  const QPoint behind = page->ormixField()->mapTo(app.window(), QPoint(-8, page->ormixField()->height() + 6));
+  EXPECT_LT(QColor(shot.pixel(behind)).lightness(), 64) << QColor(shot.pixel(behind)).name().toStdString();
+  // Every field is outlined, the growing token field as the one-line ones.
+  for (QWidget* field : std::initializer_list<QWidget*>{page->ormixField(), page->hiveField()}) {
+    const QPoint edge = field->mapTo(app.window(), QPoint(0, field->height() / 2));
+    EXPECT_GT(QColor(shot.pixel(edge)).lightness(), 80) << field->accessibleName().toStdString();
+  }
 }
 
 TEST_F(SettingsPageTest, KeysStaySingleLine) {

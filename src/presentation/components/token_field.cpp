@@ -14,7 +14,7 @@ TokenField::TokenField(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAnywhere);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(document(), &QTextDocument::contentsChanged, this, &TokenField::fitHeight);
@@ -52,7 +52,10 @@ void TokenField::resizeEvent(QResizeEvent* event) {
 }
 
 void TokenField::fitHeight() {
-  const int shown = std::min(rows(), kMostRows);
+  const int rows = this->rows();
+  const int shown = std::min(rows, kMostRows);
+  // A scroll bar only once the text outgrows the rows shown; a short token gets none.
+  setVerticalScrollBarPolicy(rows > kMostRows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   const int margins = 2 * static_cast<int>(document()->documentMargin()) + 2 * frameWidth();
   setFixedHeight(shown * fontMetrics().lineSpacing() + margins);
 }

@@ -94,6 +94,9 @@ SettingsPage::SettingsPage(QWidget* parent)
   auto* body = new QWidget(scroll);
   body->setObjectName(QStringLiteral("settingsBody"));
   scroll->setWidget(body);
+  // The scroll area paints its own light background; the page's theme shows through instead.
+  body->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);

@@ -17,6 +17,13 @@ namespace {
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+// One-line fields draw a line-edit frame; the growing token field is a plain-text edit, whose
+// frame is a generic one.
+bool isTextFieldFrame(QStyle::PrimitiveElement element, const QWidget* widget) {
+  if (element == QStyle::PE_FrameLineEdit) return true;
+  return element == QStyle::PE_Frame && widget && (widget->inherits("QPlainTextEdit") || widget->inherits("QTextEdit"));
+}
+
 // Fusion draws a text field's outline a shade darker than the window, which on the dark
 // theme's black is black: the fields vanish. On dark palettes the outline is a mid grey, the
 // highlight colour while the field has the focus.
@@ -26,7 +33,7 @@ class AppStyle : public QProxyStyle {
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-    if (element != PE_FrameLineEdit || !option || !isDarkPalette(option->palette))
+    if (!isTextFieldFrame(element, widget) || !option || !isDarkPalette(option->palette))
       return QProxyStyle::drawPrimitive(element, option, painter, widget);
     const bool enabled = option->state & State_Enabled;
     const bool focused = option->state & State_HasFocus;
