@@ -259,3 +259,32 @@ TEST(PreferencesStoreTest, AKeyringThatTimesOutIsNotWaitedForAgainAtOnce) {
 }
 
 }  // namespace
+
+// A keyring write left running (the workers' bindings are saved without waiting) may be answered
+// after the store is closed, at exit or when a test ends; the answer must not touch the closed
+// store. Caught by the sanitizer run; in a plain build it corrupts freed memory.
+TEST(PreferencesStoreTest, AnAnswerAfterTheStoreIsClosedTouchesNothing) {
+  struct Case {
+    const char* name;
+    bool refusing;
+  };
+  for (const Case& c : {Case{"the keyring refuses late", true}, Case{"the keyring accepts", false}}) {
+    SCOPED_TRACE(c.name);
+    TempConfig config;
+    auto vault = std::make_shared<RefusingVault>(config.service());
+    auto store = config.open(vault);
+    vault->refuseWrites = c.refusing;
+    vault->refusalDelay = std::chrono::milliseconds(100);
+    std::vector<QCoro::Task<void>> running;
+    running.push_back(store->setString("auth_token", "tok"));
+    running.push_back(store->setSecretMap("workers_credentials", {{"7", "pw-7"}}));
+    store.reset();
+    vault.reset();  // the calls under way keep it
+    test_support::waitUntil([&] {
+      for (auto& task : running)
+        if (!task.isReady()) return false;
+      return true;
+    }, 5000);
+    for (auto& task : running) EXPECT_TRUE(task.isReady());
+  }
+}

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 #include <boost/json.hpp>
@@ -306,11 +307,17 @@ QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QStri
 
   // Awaited into named locals, one branch each: a QString coming out of a co_await inside a
   // conditional expression loses a reference too many with GCC 12.
+  // The keyring may answer after the store has been closed (a write left running at exit): the
+  // call keeps the vault alive, and nothing of the store is touched once it has gone.
+  const QPointer<PreferencesStore> alive(this);
+  const std::shared_ptr<SecretVault> vault = vault_;
   if (value) {
-    const QString error = co_await vault_->write(key, *value);
+    const QString error = co_await vault->write(key, *value);
+    if (!alive) co_return;
     secretWritten(key, error);
   } else {
-    const QString error = co_await vault_->remove(key);
+    const QString error = co_await vault->remove(key);
+    if (!alive) co_return;
     secretRemoved(key, error);
   }
 
@@ -415,11 +422,14 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
   if (retrying_) co_return;
   if (pendingWrites_.empty() && unread_.empty() && removalMarkers().isEmpty()) co_return;
   retrying_ = true;
+  const QPointer<PreferencesStore> alive(this);  // see storeSecret
+  const std::shared_ptr<SecretVault> vault = vault_;
   // Every step stops at the first refusal: the keyring is not answering yet.
   bool answering = true;
   for (const QString& key : removalMarkers()) {
     if (pendingWrites_.count(key)) continue;  // a value of this run replaces it when written
-    const QString error = co_await vault_->remove(key);
+    const QString error = co_await vault->remove(key);
+    if (!alive) co_return;
     if (!error.isEmpty()) {
       answering = false;
       break;
@@ -428,7 +438,8 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
   }
   for (const QString& key : std::set<QString>(unread_)) {
     if (!answering) break;
-    const auto result = co_await vault_->read(key);
+    const auto result = co_await vault->read(key);
+    if (!alive) co_return;
     if (result.status == SecretVault::Status::Unavailable) {
       answering = false;
       break;
@@ -461,12 +472,13 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
         pendingWrites_.erase(key);
         continue;
       }
-      error = co_await vault_->write(key, it->second);
+      error = co_await vault->write(key, it->second);
     } else if (secretMaps_[key].empty()) {
-      error = co_await vault_->remove(key);
+      error = co_await vault->remove(key);
     } else {
-      error = co_await vault_->write(key, secretMapText(secretMaps_[key]));
+      error = co_await vault->write(key, secretMapText(secretMaps_[key]));
     }
+    if (!alive) co_return;
     if (!error.isEmpty()) {
       answering = false;
       break;
@@ -530,11 +542,15 @@ QCoro::Task<void> PreferencesStore::setSecretMap(QString key, std::map<QString, 
 
 QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
   const auto& secrets = secretMaps_[key];
+  const QPointer<PreferencesStore> alive(this);  // see storeSecret
+  const std::shared_ptr<SecretVault> vault = vault_;
   if (secrets.empty()) {
-    const QString error = co_await vault_->remove(key);
+    const QString error = co_await vault->remove(key);
+    if (!alive) co_return;
     secretRemoved(key, error);
   } else {
-    const QString error = co_await vault_->write(key, secretMapText(secrets));
+    const QString error = co_await vault->write(key, secretMapText(secrets));
+    if (!alive) co_return;
     secretWritten(key, error);
   }
   if (!vaultUnavailable_) co_await retryPendingSecrets();
