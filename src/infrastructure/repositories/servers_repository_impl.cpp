@@ -5,6 +5,7 @@
 #include "infrastructure/core/http_client.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
+#include "foundation/json_fields.h"
 #include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
@@ -20,33 +21,11 @@ namespace {
 
 namespace json = boost::json;
 
-const json::value* at(const json::value* value, std::string_view key) {
-  if (!value || !value->is_object()) return nullptr;
-  const auto* found = value->get_object().if_contains(key);
-  return found && !found->is_null() ? found : nullptr;
-}
-
-const json::object& objectOf(const json::value& reply) {
-  if (!reply.is_object()) throw std::runtime_error("the reply is not an object");
-  return reply.get_object();
-}
-
-void requireOk(const json::value& reply, const char* failure) {
-  const auto* status = objectOf(reply).if_contains("status");
-  if (!status || !status->is_string() || status->get_string() != "ok") throw AppException(QString::fromLatin1(failure));
-}
-
-double numberOf(const json::value& value, const char* what) {
-  if (value.is_double()) return value.get_double();
-  if (value.is_int64()) return static_cast<double>(value.get_int64());
-  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
-  throw std::runtime_error(std::string(what) + " is not a number");
-}
-
-QString textOf(const json::value* value, const char* what) {
-  if (!value || !value->is_string()) throw std::runtime_error(std::string(what) + " is missing");
-  return json_text::toQString(value->get_string());
-}
+using json_fields::at;
+using json_fields::numberOf;
+using json_fields::objectOf;
+using json_fields::requireOk;
+using json_fields::textOf;
 
 }  // namespace
 

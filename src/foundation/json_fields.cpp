@@ -1,0 +1,49 @@
+#include "foundation/json_fields.h"
+
+#include "foundation/json_text.h"
+
+#include <boost/json.hpp>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace json_fields {
+
+namespace json = boost::json;
+
+const json::value* at(const json::value* value, std::string_view key) {
+  if (!value || !value->is_object()) return nullptr;
+  const auto* found = value->get_object().if_contains(key);
+  return found && !found->is_null() ? found : nullptr;
+}
+
+const json::object& objectOf(const json::value& reply) {
+  if (!reply.is_object()) throw std::runtime_error("the reply is not an object");
+  return reply.get_object();
+}
+
+void requireOk(const json::value& reply, const char* failure) {
+  const auto* status = objectOf(reply).if_contains("status");
+  if (!status || !status->is_string() || status->get_string() != "ok") throw std::runtime_error(failure);
+}
+
+double numberOf(const json::value& value, const char* what) {
+  if (value.is_double()) return value.get_double();
+  if (value.is_int64()) return static_cast<double>(value.get_int64());
+  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
+  throw std::runtime_error(std::string(what) + " is not a number");
+}
+
+std::int64_t integerOf(const json::value& value, const char* what) {
+  if (value.is_int64()) return value.get_int64();
+  if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(value.get_uint64());
+  throw std::runtime_error(std::string(what) + " is not an integer");
+}
+
+QString textOf(const json::value* value, const char* what) {
+  if (!value || !value->is_string()) throw std::runtime_error(std::string(what) + " is missing");
+  return json_text::toQString(value->get_string());
+}
+
+}  // namespace json_fields

@@ -1,0 +1,32 @@
+#pragma once
+// Reading the fields of a JSON reply or record: each either gives the value or throws a
+// std::runtime_error with a plain description of what is wrong, which the caller puts after its
+// own failure prefix.
+
+#include <QString>
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <string_view>
+
+namespace json_fields {
+
+// The member `key` of an object, or nullptr when `value` is not an object or the member is
+// missing or null.
+const boost::json::value* at(const boost::json::value* value, std::string_view key);
+
+// The reply as an object; throws when it is not one.
+const boost::json::object& objectOf(const boost::json::value& reply);
+
+// Throws `failure` unless the reply's "status" is the text "ok".
+void requireOk(const boost::json::value& reply, const char* failure);
+
+// A JSON number (whole or not) as a double; throws "<what> is not a number" otherwise.
+double numberOf(const boost::json::value& value, const char* what);
+
+// A JSON whole number that fits 64 bits; throws "<what> is not an integer" otherwise.
+std::int64_t integerOf(const boost::json::value& value, const char* what);
+
+// A JSON text; throws "<what> is missing" when absent, null or not a text.
+QString textOf(const boost::json::value* value, const char* what);
+
+}  // namespace json_fields

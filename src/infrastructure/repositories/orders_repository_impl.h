@@ -1,0 +1,40 @@
+#pragma once
+// The signed-in renter's orders, read from the marketplace web API, and their rows for the
+// orders grid: status, progress, rental length, creation time and, for spot orders, the HiveOS
+// rig running on the rented server with a link to it.
+
+#include "domain/entities/grid_row.h"
+#include "domain/entities/order.h"
+#include "domain/entities/worker_credentials.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class HttpClient;
+
+class HttpOrdersRepository {
+ public:
+  explicit HttpOrdersRepository(std::shared_ptr<HttpClient> client);
+
+  // Throws AppException("Failed to fetch orders: " + cause); one bad entry fails them all.
+  QCoro::Task<std::vector<Order>> fetchOrders();
+  // One row per order, in the reply's order; the worker credentials and the farm id come from
+  // the service registry, read anew on each call.
+  QCoro::Task<std::vector<GridRow>> fetchOrderRows();
+
+  // Percent of the rental length gone by at `nowSec` (0 to 100).
+  static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);
+  static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl);
+  // "H:MM:SS" with hours unbounded, left-padded with "0" to 8 characters.
+  static QString rentalLengthText(std::int64_t mrl);
+  // The row of one order. `farmId` is the stored HiveOS farm id, if any.
+  static GridRow orderRow(const Order& order, const QList<WorkerCredentials>& credentials,
+                          const std::optional<QString>& farmId, std::int64_t nowSec);
+
+ private:
+  std::shared_ptr<HttpClient> client_;
+};
