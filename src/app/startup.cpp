@@ -7,6 +7,7 @@
 #include "app/usecases/usecase_factory.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
+#include "infrastructure/repositories/flashbid_repository.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
@@ -59,6 +60,10 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   registry.registerLazy<RentRepository>([] {
     auto& registry = ServiceRegistry::instance();
     return std::make_shared<RentRepository>(registry.get<ApiClient>().client(), registry.get<PreferencesStore>());
+  });
+  registry.registerLazy<FlashbidRepository>([] {
+    auto& registry = ServiceRegistry::instance();
+    return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>());
   });
 
   // 8. Sign-in repository and token store.
