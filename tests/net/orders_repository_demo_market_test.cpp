@@ -9,6 +9,7 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"
+#include "support/failure_text.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 #include "support/test_peer.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using test_support::await;
+using test_support::failureOf;
 
 namespace {
 
@@ -41,15 +43,6 @@ class OrdersRepositoryTest : public ::testing::Test {
   void TearDown() override {
     ServiceRegistry::instance().reset();
     Endpoints::setCurrent(Endpoints::production());
-  }
-  template <typename T>
-  static std::string failureOf(QCoro::Task<T>&& task) {
-    try {
-      await(std::move(task));
-    } catch (...) {
-      return errorText(std::current_exception()).toStdString();
-    }
-    return "no failure";
   }
 };
 

@@ -6,6 +6,7 @@
 #include "infrastructure/services/error_text.h"
 #include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
+#include "support/failure_text.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 #include "support/test_peer.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using test_support::await;
+using test_support::failureOf;
 using test_support::waitUntil;
 
 namespace {
@@ -52,14 +54,6 @@ class RentRepositoryTest : public ::testing::Test {
     std::vector<GridRow> rows;
     for (std::size_t r = 0; r < table.rowCount(); ++r) rows.push_back(table.row(r));
     return rows;
-  }
-  std::string failureOf(QCoro::Task<GridTable>&& task) {
-    try {
-      await(std::move(task));
-    } catch (...) {
-      return errorText(std::current_exception()).toStdString();
-    }
-    return "no failure";
   }
 };
 
