@@ -7,7 +7,7 @@
 #include "app/usecases/usecase_factory.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
-#include "infrastructure/repositories/flashbid_repository.h"
+#include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"

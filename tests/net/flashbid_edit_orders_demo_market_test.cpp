@@ -4,7 +4,7 @@
 #include "domain/entities/order.h"
 #include "foundation/json_text.h"
 #include "infrastructure/core/api_client.h"
-#include "infrastructure/repositories/flashbid_repository.h"
+#include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/utils/gpu_count.h"

@@ -13,6 +13,7 @@ struct GridColumn {
   QString pattern = QStringLiteral("#,###");  // number columns
   QStringList items;                          // select columns: the pick list, also the sort order
   bool pickListFilter = false;                // select columns: the pick list offers a filter field
+  bool link = false;                          // text columns: drawn underlined; a click opens the address
   int width = 200;
   int minWidth = 80;
   bool readOnly = true;

@@ -10,6 +10,7 @@
 #include "presentation/grid/grid_table_view.h"
 #include "presentation/grid/loading_overlay.h"
 #include "presentation/grid/set_columns_popup.h"
+#include "infrastructure/services/url_launcher.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -171,6 +172,11 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
       openFilterPopup(columns_[static_cast<std::size_t>(logical)].field);
     });
     connect(view, &GridTableView::rowClicked, this, &DataGrid::onRowClicked);
+    // Only web addresses are opened; anything else the system is not asked about.
+    connect(view, &GridTableView::linkClicked, this, [](const QString& address) {
+      const QUrl url(address, QUrl::StrictMode);
+      if (url_launcher::canLaunch(url)) url_launcher::launch(url);
+    });
     connect(view, &GridTableView::rowRightClicked, this, [this](int row, const QPoint& global) {
       if (!handlers_.onRowSecondaryTap) return;
       const int r = model_->storeRow(row);

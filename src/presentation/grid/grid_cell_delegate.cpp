@@ -43,6 +43,7 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QFont font = option.font;
   font.setPixelSize(config_.cellTextStyle.pointSize);
   font.setWeight(static_cast<QFont::Weight>(config_.cellTextStyle.weight));
+  font.setUnderline(index.data(GridTableModel::LinkRole).isValid());
   painter->setFont(font);
   painter->setPen(config_.cellTextStyle.color);
   const QRect textRect = rect.adjusted(kPadding, 0, -kPadding, 0);

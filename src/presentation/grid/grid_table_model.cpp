@@ -40,6 +40,9 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ForegroundRole:
       return config_.cellTextStyle.color;
+    case LinkRole:
+      if (!store_.column(index.column()).link) return {};
+      return store_.display(row, index.column());
     case IsCurrentRowRole:
       return index.row() == current_;
     case IsSelectedRole:

@@ -19,6 +19,7 @@ class GridTableModel : public QAbstractTableModel {
     IsSelectedRole,
     RowColourRole,  // the row-colour callback's colour; invalid when it gave none
     IsMarkedRole,   // the row a pop-up acts on
+    LinkRole,       // link columns: the cell's address (may be empty); invalid elsewhere
   };
   using RowColour = std::function<QColor(const GridRow&)>;
 

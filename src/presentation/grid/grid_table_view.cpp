@@ -1,5 +1,7 @@
 #include "presentation/grid/grid_table_view.h"
 
+#include "presentation/grid/grid_table_model.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -25,6 +27,13 @@ void GridTableView::mousePressEvent(QMouseEvent* event) {
   }
   if (event->button() != Qt::LeftButton || !index.isValid()) {
     QTableView::mousePressEvent(event);
+    return;
+  }
+  const QString link = index.data(GridTableModel::LinkRole).toString();
+  if (!link.isEmpty()) {
+    setFocus(Qt::MouseFocusReason);
+    setCurrentIndex(index);
+    Q_EMIT linkClicked(link);
     return;
   }
   const bool onCurrent = index == currentIndex();

@@ -18,6 +18,8 @@ class GridTableView : public QTableView {
   // A left click on a row; `onCurrent` when the click hit the cell that was already current.
   void rowClicked(int row, Qt::KeyboardModifiers modifiers, bool onCurrent);
   void rowRightClicked(int row, const QPoint& globalPos);
+  // A left click on a link cell that holds an address: the link, not the row, was chosen.
+  void linkClicked(const QString& address);
   void enterPressed();
   void escapePressed();
   // The menu key (or Shift+F10): the column menu of the current cell's column, for keyboards.

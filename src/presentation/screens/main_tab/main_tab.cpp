@@ -8,6 +8,7 @@
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/lifetime_guard.h"
+#include "presentation/screens/main_tab/orders_screen.h"
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/screens/main_tab/tab_divider.h"
 #include "presentation/styles/app_theme.h"
@@ -82,14 +83,20 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
   connect(divider_, &TabDivider::dragged, this, &MainTab::_onVerticalDrag);
   connect(divider_, &TabDivider::dragEnded, this, &MainTab::_onVerticalDragEnd);
 
-  // The orders grid's place: an empty grid until the orders screen takes it, handing over its
-  // reload and save-view operations the same way the servers screen does.
-  orders_ = new DataGrid({}, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single, {}, this);
-  orders_->setObjectName(QStringLiteral("ordersPane"));
+  orders_ = new OrdersScreen(
+      [self](std::function<void()> update) {
+        if (self) self->ordersUpdate_ = std::move(update);
+      },
+      [self](std::function<void()> save) {
+        if (self) self->saveFiltersAndSortOrders_ = std::move(save);
+      },
+      this);
 
   theme_follow::follow(this, [this] { followTheme(); });
   _loadSettings();
 }
+
+QWidget* MainTab::ordersPane() const { return orders_; }
 
 void MainTab::_loadSettings() {
   SettingsService& settings = settings_;
@@ -184,6 +191,4 @@ void MainTab::followTheme() {
   update_->setIcon(icons::refresh(fg));
   const QColor barBackground = dark ? QColor(Qt::black) : palette().color(QPalette::Window).darker(112);
   divider_->setColours(barBackground, dark ? QColor(Qt::white) : QColor(Qt::black));
-  if (auto* grid = qobject_cast<DataGrid*>(orders_); grid && grid->config().isDarkTheme != dark)
-    grid->setConfig(getGridConfig(dark));
 }

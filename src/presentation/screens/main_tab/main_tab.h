@@ -1,6 +1,6 @@
 #pragma once
 // The "GPU" tab: a bar with "Save filters & sort" and "Update all data", the servers grid above,
-// the orders grid below, and a divider between them that sets the orders grid's share of the
+// the renter's orders below, and a divider between them that sets the orders grid's share of the
 // height (one third to nine tenths, as far as each grid keeps its titles and a few rows),
 // remembered between runs.
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-class DataGrid;
+class OrdersScreen;
 class QPushButton;
 class QToolButton;
 class ServersScreen;
@@ -34,7 +34,8 @@ class MainTab : public QWidget {
   double ordersHeightFactor() const { return factor_; }
   bool settingsLoaded() const { return settingsLoaded_; }
   ServersScreen* serversScreen() const { return servers_; }
-  QWidget* ordersPane() const { return orders_; }
+  OrdersScreen* ordersScreen() const { return orders_; }
+  QWidget* ordersPane() const;
   TabDivider* divider() const { return divider_; }
   QPushButton* saveButton() const { return save_; }
   QToolButton* updateButton() const { return update_; }
@@ -64,5 +65,5 @@ class MainTab : public QWidget {
   QToolButton* update_ = nullptr;
   ServersScreen* servers_ = nullptr;
   TabDivider* divider_ = nullptr;
-  QWidget* orders_ = nullptr;
+  OrdersScreen* orders_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "infrastructure/repositories/flashbid_repository.h"
+#include "infrastructure/repositories/flashbid_repository_impl.h"
 
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"

@@ -1,0 +1,198 @@
+#include "presentation/screens/main_tab/order_action_dialog.h"
+
+#include "app/service_registry.h"
+#include "foundation/json_fields.h"
+#include "infrastructure/core/api_client.h"
+#include "infrastructure/core/endpoints.h"
+#include "infrastructure/services/error_text.h"
+#include "infrastructure/services/preferences_store.h"
+#include "presentation/components/oc_parameter_field.h"
+#include "presentation/components/token_field.h"
+#include "presentation/elements/notices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <boost/json.hpp>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcOrderActions, "brimvale.orders.actions")
+
+namespace {
+
+// The order id as the grid holds it: a whole number (read back through its pattern).
+std::int64_t orderIdOf(const GridRow& row) {
+  const GridValue id = row.value(QStringLiteral("id"));
+  if (id.isInt()) return id.toInt();
+  return static_cast<std::int64_t>(std::llround(id.asNumber().value_or(0)));
+}
+
+}  // namespace
+
+OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
+    : QDialog(parent), row_(std::move(row)), api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())) {
+  setObjectName(QStringLiteral("orderActionDialog"));
+  setWindowTitle(QStringLiteral("Order actions"));
+  setMinimumWidth(380);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(8);
+
+  auto* title = new QLabel(QStringLiteral("Order actions"), this);
+  title->setStyleSheet(QStringLiteral("font-size: 20px;"));
+  layout->addWidget(title);
+  auto* which = new QLabel(QStringLiteral("Order ") + QString::number(orderIdOf(row_)), this);
+  which->setObjectName(QStringLiteral("orderActionOrderId"));
+  which->setTextFormat(Qt::PlainText);
+  layout->addWidget(which);
+
+  message_ = new QLabel(this);
+  message_->setObjectName(QStringLiteral("orderActionMessage"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  message_->setStyleSheet(QStringLiteral("color: #E53935; font-weight: bold;"));
+  message_->hide();
+  layout->addWidget(message_);
+
+  auto* priceLabel = new QLabel(QStringLiteral("Price"), this);
+  price_ = new QLineEdit(this);
+  price_->setAccessibleName(QStringLiteral("Price"));
+  price_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  keepSingleLine(price_);
+  priceLabel->setBuddy(price_);
+  priceMessage_ = new QLabel(this);
+  priceMessage_->setObjectName(QStringLiteral("fieldMessage"));
+  priceMessage_->setTextFormat(Qt::PlainText);
+  priceMessage_->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
+  priceMessage_->hide();
+  connect(price_, &QLineEdit::textEdited, priceMessage_, &QLabel::hide);
+  layout->addWidget(priceLabel);
+  layout->addWidget(price_);
+  layout->addWidget(priceMessage_);
+
+  layout->addSpacing(8);
+  layout->addWidget(new QLabel(QStringLiteral("OC params:"), this));
+  struct FieldSpec {
+    const char* label;
+    const char* key;
+    bool required;
+  };
+  for (const FieldSpec& spec : {FieldSpec{"Power Limit (PL)", "pl", true}, FieldSpec{"Core Lock", "core_lock", false},
+                                FieldSpec{"Memory Lock", "mem_lock", false}, FieldSpec{"Memory Offset", "mem_offset", false},
+                                FieldSpec{"Core Offset", "core_offset", false}}) {
+    const QString key = QString::fromLatin1(spec.key);
+    auto* field = new OcParameterField(QString::fromLatin1(spec.label), key,
+                                       [this, key](std::optional<std::int64_t> value) {
+                                         if (value) oc_[key] = *value;
+                                       },
+                                       spec.required, this);
+    ocFields_.push_back(field);
+    layout->addWidget(field);
+  }
+
+  layout->addSpacing(12);
+  auto* buttons = new QHBoxLayout();
+  edit_ = new QPushButton(QStringLiteral("Edit order"), this);
+  reboot_ = new QPushButton(QStringLiteral("Reboot"), this);
+  cancel_ = new QPushButton(QStringLiteral("Cancel order"), this);
+  for (auto* button : {edit_, reboot_, cancel_}) {
+    button->setAutoDefault(false);
+    buttons->addWidget(button);
+  }
+  edit_->setDefault(true);
+  layout->addLayout(buttons);
+
+  connect(edit_, &QPushButton::clicked, this, &OrderActionDialog::_submitForm);
+  connect(reboot_, &QPushButton::clicked, this, [this] { _rebootOrder(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { _cancelOrder(); });
+}
+
+OrderActionDialog::~OrderActionDialog() = default;
+
+QString OrderActionDialog::message() const { return message_->isVisible() || !message_->text().isEmpty() ? message_->text() : QString(); }
+
+void OrderActionDialog::setMessage(const QString& text) {
+  message_->setText(text);
+  message_->setVisible(!text.isEmpty());
+}
+
+void OrderActionDialog::setBusy(bool busy) {
+  busy_ = busy;
+  for (auto* button : {edit_, reboot_, cancel_}) button->setEnabled(!busy);
+}
+
+QString OrderActionDialog::priceMessageFor(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return QStringLiteral("Enter price");
+  bool ok = false;
+  const double price = trimmed.toDouble(&ok);
+  // Infinity and NaN parse, but are no price.
+  if (!ok || !std::isfinite(price) || price <= 0) return QStringLiteral("Incorrect price");
+  return {};
+}
+
+void OrderActionDialog::_submitForm() {
+  if (busy_) return;
+  const QString priceProblem = priceMessageFor(price_->text());
+  priceMessage_->setText(priceProblem);
+  priceMessage_->setVisible(!priceProblem.isEmpty());
+  bool valid = priceProblem.isEmpty();
+  for (auto* field : ocFields_) valid = field->validate() && valid;  // every field shows its message
+  if (!valid) return;
+  oc_.clear();
+  priceValue_ = price_->text().trimmed().toDouble();
+  for (auto* field : ocFields_) field->save();
+  result_ = OrderEditResult{priceValue_, oc_};
+  accept();
+}
+
+QCoro::Task<void> OrderActionDialog::_cancelOrder() {
+  return send(QStringLiteral("/webapi/marketplace/cancel_order"), QStringLiteral("id"),
+              QStringLiteral("Failed to cancel order. Please try again."));
+}
+
+QCoro::Task<void> OrderActionDialog::_rebootOrder() {
+  return send(QStringLiteral("/webapi/marketplace/reset_container"), QStringLiteral("order_id"),
+              QStringLiteral("An unknown error occurred."));
+}
+
+QCoro::Task<void> OrderActionDialog::send(QString path, QString idKey, QString refused) {
+  if (busy_) co_return;
+  QPointer<OrderActionDialog> self(this);
+  setBusy(true);
+  setMessage({});
+  // The client outlives the dialog while the request runs.
+  const std::shared_ptr<HttpClient> client = api_->client();
+  boost::json::object body;
+  body[idKey.toStdString()] = orderIdOf(row_);
+  std::optional<QString> status;
+  QString failure;
+  try {
+    const auto reply = co_await client->post(Endpoints::current().marketWebBase + path, boost::json::value(std::move(body)));
+    const boost::json::value* value = json_fields::at(&reply.json(), "status");
+    if (!value || !value->is_string()) throw std::runtime_error("the reply has no status text");
+    status = json_fields::textOf(value, "status");
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (!self) co_return;
+  setBusy(false);
+  if (!status) {
+    qCWarning(lcOrderActions).noquote() << path << "failed:" << failure;
+    setMessage(QStringLiteral("An error occurred! Please try again later."));
+    co_return;
+  }
+  if (*status != QStringLiteral("ok")) {
+    setMessage(refused);
+    co_return;
+  }
+  // The notice belongs to the window, which stays when the dialog goes.
+  if (QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr)
+    notices::show(anchor, QStringLiteral("Request Submitted Successfully!"), std::chrono::seconds(4));
+  accept();
+}

@@ -1,0 +1,195 @@
+#include "presentation/screens/main_tab/orders_screen.h"
+
+#include "app/service_registry.h"
+#include "domain/entities/order.h"
+#include "infrastructure/core/api_client.h"
+#include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/services/error_text.h"
+#include "infrastructure/services/grid_style.h"
+#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/utils/gpu_count.h"
+#include "presentation/grid/data_grid.h"
+#include "presentation/grid/saved_views.h"
+#include "presentation/screens/main_tab/order_action_dialog.h"
+#include "presentation/styles/theme_follow.h"
+
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcOrders, "brimvale.orders")
+
+std::vector<GridColumn> OrdersScreen::_initializeColumns() {
+  using C = GridColumn;
+  const QString whole = QStringLiteral("#,###");
+  const QString fine = QStringLiteral("#,###.########");
+  const QStringList trueFalseNull = {QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("null")};
+  C link = C::text("worker_link", "Worker Link");
+  link.link = true;
+  return {
+      C::number("id", "Order ID", whole),
+      C::text("rig_name", "Flashbid Hive Rig"),
+      link,
+      C::number("si", "Sever ID", whole),
+      C::select("paused", "Paused", trueFalseNull, true),
+      C::text("status", "Status"),
+      C::select("online", "Online", trueFalseNull, true),
+      C::number("price", "Price", fine),
+      C::text("progress", "Progress"),
+      C::text("mrl", "MRL"),
+      C::text("image", "Image"),
+      C::text("currency", "Currency"),
+      C::number("spend", "Spend", fine),
+      C::text("ct", "CT"),
+      C::number("my_past_rating", "My Past Rating", whole),
+      C::text("specs_mb", "MB"),
+      C::text("specs_cpu", "CPU"),
+      C::text("specs_cpus", "CPUs"),
+      C::number("specs_ram", "RAM", whole),
+      C::text("specs_disk", "Disk"),
+      C::number("specs_disk_speed", "Disk speed", whole),
+      C::text("specs_gpu", "GPU"),
+      C::number("specs_gpuram", "GPU RAM", whole),
+      C::text("specs_net_cc", "CC"),
+      C::number("specs_net_down", "Net down", whole),
+      C::number("specs_net_up", "Net up", whole),
+      C::number("specs_pcie_rev", "PCIe rev", whole),
+      C::number("specs_pcie_width", "PCIe width", whole),
+      C::number("specs_backend_version", "Backend version", QStringLiteral("#.##")),
+  };
+}
+
+QColor OrdersScreen::rowColour(const GridRow& row) {
+  const GridValue online = row.value(QStringLiteral("online"));
+  const GridValue paused = row.value(QStringLiteral("paused"));
+  const QString status = row.value(QStringLiteral("status")).text();
+  if (online.isBool() && !online.toBool()) return kOffline;
+  if (!online.toBool()) return QColor(Qt::transparent);  // neither true nor false
+  if (paused.toBool()) return kPaused;
+  if (status == QStringLiteral("Deploying")) return kDeploying;
+  if (status == QStringLiteral("Deployed")) return kDeployed;
+  return QColor(Qt::transparent);
+}
+
+OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent)
+    : QWidget(parent),
+      api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())),
+      repository_(std::make_unique<HttpOrdersRepository>(api_->client())),
+      flashbid_(ServiceRegistry::instance().get<FlashbidRepository>()),
+      store_(ServiceRegistry::instance().get<PreferencesStore>()),
+      columns_(_initializeColumns()) {
+  setObjectName(QStringLiteral("ordersScreen"));
+
+  QPointer<OrdersScreen> self(this);
+  if (setUpdate) setUpdate([self] {
+      if (self) self->_fetchAndInitializeRows();
+    });
+  if (setSave) setSave([self] {
+      if (self) self->_saveFiltersAndSort();
+    });
+
+  DataGridHandlers handlers;
+  handlers.onLoaded = [self](GridStateHandle handle) {
+    if (!self) return;
+    self->handle_ = handle;
+    handle.setSelectingMode(GridSelectingMode::Row);
+    handle.setShowColumnFilter(true);
+    self->_loadFiltersAndSort();
+  };
+  handlers.onSelected = [self](std::optional<GridRow> row) {
+    if (self) self->_handleAction(std::move(row));
+  };
+  handlers.rowColor = [](const GridRow& row) { return rowColour(row); };
+  grid_ = new DataGrid(columns_, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single, std::move(handlers), this);
+  grid_->setObjectName(QStringLiteral("ordersGrid"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(grid_);
+
+  theme_follow::follow(this, [this] { followTheme(); });
+  _initializeRows();
+}
+
+OrdersScreen::~OrdersScreen() {
+  // An open dialog goes with the screen; its closing must not reach a screen being destroyed.
+  if (dialog_) disconnect(dialog_, nullptr, this, nullptr);
+}
+
+void OrdersScreen::followTheme() {
+  const bool dark = theme_follow::isDark(this);
+  if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
+}
+
+// A failed first load leaves the grid empty; "Update all data" tries again.
+QCoro::Task<void> OrdersScreen::_initializeRows() {
+  QPointer<OrdersScreen> self(this);
+  co_await _fetchAndInitializeRows();
+  if (self) firstLoadDone_ = true;
+}
+
+QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
+  QPointer<OrdersScreen> self(this);
+  ++loadsInFlight_;
+  grid_->setShowLoading(true);
+  // The repository lives with the screen; the request keeps what it needs.
+  HttpOrdersRepository& repository = *repository_;
+  const std::vector<GridColumn> columns = columns_;
+  std::exception_ptr error;
+  try {
+    std::vector<GridRow> rows = co_await repository.fetchOrderRows();
+    if (!self) co_return;
+    GridStore prepared = co_await DataGrid::prepareRows(columns, std::move(rows));
+    if (!self) co_return;
+    grid_->clearRows();
+    grid_->appendRows(std::move(prepared));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + errorText(error);
+  if (!self) co_return;
+  _loadSort();
+  if (--loadsInFlight_ == 0) grid_->setShowLoading(false);
+}
+
+void OrdersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }
+
+void OrdersScreen::_loadSort() { SavedViews::loadSort(handle_, store_, kViewKey); }
+
+void OrdersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSort(handle_, store_, kViewKey); }
+
+QCoro::Task<void> OrdersScreen::_handleAction(std::optional<GridRow> row) {
+  if (!row || dialog_) co_return;
+  QPointer<OrdersScreen> self(this);
+  auto* dialog = new OrderActionDialog(*row, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog_ = dialog;
+  // The result is taken as the dialog finishes: it is deleted once closed.
+  auto result = std::make_shared<std::optional<OrderEditResult>>();
+  connect(dialog, &QDialog::finished, dialog, [dialog, result] { *result = dialog->result(); });
+  dialog->open();
+  co_await qCoro(dialog, &QDialog::finished);
+  if (!self) co_return;
+  if (*result) {
+    const OrderEditResult& asked = **result;
+    const auto pl = asked.oc.find(QStringLiteral("pl"));
+    auto optional = [&](const char* key) -> std::optional<std::int64_t> {
+      const auto it = asked.oc.find(QString::fromLatin1(key));
+      return it == asked.oc.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+    };
+    EditOrder edit;
+    const GridValue id = row->value(QStringLiteral("id"));
+    edit.orderId = id.isInt() ? id.toInt() : static_cast<std::int64_t>(id.asNumber().value_or(0));
+    edit.price = asked.price;
+    edit.gpuCount = utils::extractCountX(row->value(QStringLiteral("specs_gpu")).textForm());
+    edit.pl = pl == asked.oc.end() ? 0 : pl->second;
+    edit.coreOffset = optional("core_offset");
+    edit.memOffset = optional("mem_offset");
+    edit.coreLock = optional("core_lock");
+    edit.memLock = optional("mem_lock");
+    FlashbidRepository& flashbid = flashbid_;
+    co_await flashbid.editOrders(edit);  // the outcome is not shown; the reload shows the order
+    if (!self) co_return;
+  }
+  co_await _fetchAndInitializeRows();
+}

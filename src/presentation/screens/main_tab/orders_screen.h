@@ -1,0 +1,72 @@
+#pragma once
+// The signed-in renter's orders in a read-only grid under the servers on the GPU tab, coloured
+// by state: offline yellow, paused red, deploying orange, deployed green. Choosing an order opens
+// its actions (cancel, reboot, new price and overclocking); the grid reloads after each.
+
+#include "domain/entities/grid_column.h"
+#include "presentation/grid/grid_state_handle.h"
+#include "presentation/screens/main_tab/order_action_dialog.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ApiClient;
+class DataGrid;
+class FlashbidRepository;
+class HttpOrdersRepository;
+class PreferencesStore;
+
+class OrdersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  using Operation = std::function<void()>;
+  using Handover = std::function<void(Operation)>;
+
+  static inline const QString kViewKey = QStringLiteral("orders_filters");
+
+  // `setUpdate` receives the reload, `setSave` the save-view operation.
+  OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent = nullptr);
+  ~OrdersScreen() override;
+
+  static std::vector<GridColumn> _initializeColumns();
+  static QColor rowColour(const GridRow& row);
+
+  // The reload; finishes once the rows are replaced or the failure is logged.
+  QCoro::Task<void> _fetchAndInitializeRows();
+  void _saveFiltersAndSort();
+  // Opens the order's actions and, once they close, sends an edit if one was asked for and
+  // reloads.
+  QCoro::Task<void> _handleAction(std::optional<GridRow> row);
+
+  DataGrid* grid() const { return grid_; }
+  GridStateHandle stateHandle() const { return handle_; }
+  bool firstLoadDone() const { return firstLoadDone_; }
+  OrderActionDialog* actionDialog() const { return dialog_; }
+
+  static inline const QColor kOffline{255, 234, 0, 178};
+  static inline const QColor kPaused{255, 0, 0, 178};
+  static inline const QColor kDeploying{255, 140, 0, 178};
+  static inline const QColor kDeployed{0, 255, 9, 178};
+
+ private:
+  QCoro::Task<void> _initializeRows();
+  void _loadFiltersAndSort();
+  void _loadSort();
+  void followTheme();
+
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<HttpOrdersRepository> repository_;
+  FlashbidRepository& flashbid_;
+  PreferencesStore& store_;
+  std::vector<GridColumn> columns_;
+  DataGrid* grid_ = nullptr;
+  GridStateHandle handle_;
+  QPointer<OrderActionDialog> dialog_;
+  bool firstLoadDone_ = false;
+  int loadsInFlight_ = 0;
+};
