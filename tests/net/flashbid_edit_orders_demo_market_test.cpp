@@ -91,7 +91,7 @@ TEST_F(EditOrdersTest, TheDemoMarketplaceTakesANewPriceForASpotOrder) {
   const auto orders = market.web("/webapi/marketplace/orders", token);
   const boost::json::object* spot = nullptr;
   for (const auto& o : orders.at("orders").as_array())
-    if (o.as_object().at("flashbid").as_bool()) spot = &o.as_object();
+    if (o.as_object().at("flashbid").as_bool() && o.as_object().at("specs").as_object().contains("stock_pl")) spot = &o.as_object();
   ASSERT_NE(spot, nullptr) << "the demo account has a spot order";
   const std::int64_t id = spot->at("id").as_int64();
   const QString gpu = json_text::toQString(spot->at("specs").as_object().at("gpu").as_string());

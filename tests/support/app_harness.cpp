@@ -55,10 +55,12 @@ QWidget* AppHarness::currentScreen() const {
   return top;
 }
 
-void AppHarness::screenshot(const QString& name) const {
+void AppHarness::screenshot(const QString& name) const { screenshot(name, window()); }
+
+void AppHarness::screenshot(const QString& name, QWidget* widget) const {
   const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR");
-  if (dir.isEmpty() || !window()) return;
+  if (dir.isEmpty() || !widget) return;
   QTest::qWait(250);  // let a theme change finish fading in
   QDir().mkpath(dir);
-  window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }

@@ -30,6 +30,8 @@ class AppHarness {
 
   // Saves a PNG of the window when BRIMVALE_SCREENSHOT_DIR is set.
   void screenshot(const QString& name) const;
+  // A window of its own, such as a dialog.
+  void screenshot(const QString& name, QWidget* widget) const;
 
  private:
   QString marketUrl_;

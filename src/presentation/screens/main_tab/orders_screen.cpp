@@ -15,8 +15,8 @@
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>
+#include <cmath>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcOrders, "brimvale.orders")
 
@@ -158,31 +158,29 @@ void OrdersScreen::_loadSort() { SavedViews::loadSort(handle_, store_, kViewKey)
 
 void OrdersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSort(handle_, store_, kViewKey); }
 
-QCoro::Task<void> OrdersScreen::_handleAction(std::optional<GridRow> row) {
-  if (!row || dialog_) co_return;
-  QPointer<OrdersScreen> self(this);
+void OrdersScreen::_handleAction(std::optional<GridRow> row) {
+  if (!row || dialog_) return;
   auto* dialog = new OrderActionDialog(*row, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog_ = dialog;
-  // The result is taken as the dialog finishes: it is deleted once closed.
-  auto result = std::make_shared<std::optional<OrderEditResult>>();
-  connect(dialog, &QDialog::finished, dialog, [dialog, result] { *result = dialog->result(); });
+  // The result is taken as the dialog finishes; it is deleted once closed.
+  connect(dialog, &QDialog::finished, this, [this, dialog, chosen = *row](int) { _afterAction(chosen, dialog->result()); });
   dialog->open();
-  co_await qCoro(dialog, &QDialog::finished);
-  if (!self) co_return;
-  if (*result) {
-    const OrderEditResult& asked = **result;
-    const auto pl = asked.oc.find(QStringLiteral("pl"));
+}
+
+QCoro::Task<void> OrdersScreen::_afterAction(GridRow row, std::optional<OrderEditResult> result) {
+  QPointer<OrdersScreen> self(this);
+  if (result) {
     auto optional = [&](const char* key) -> std::optional<std::int64_t> {
-      const auto it = asked.oc.find(QString::fromLatin1(key));
-      return it == asked.oc.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+      const auto it = result->oc.find(QString::fromLatin1(key));
+      return it == result->oc.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
     };
     EditOrder edit;
-    const GridValue id = row->value(QStringLiteral("id"));
-    edit.orderId = id.isInt() ? id.toInt() : static_cast<std::int64_t>(id.asNumber().value_or(0));
-    edit.price = asked.price;
-    edit.gpuCount = utils::extractCountX(row->value(QStringLiteral("specs_gpu")).textForm());
-    edit.pl = pl == asked.oc.end() ? 0 : pl->second;
+    const GridValue id = row.value(QStringLiteral("id"));
+    edit.orderId = id.isInt() ? id.toInt() : static_cast<std::int64_t>(std::llround(id.asNumber().value_or(0)));
+    edit.price = result->price;
+    edit.gpuCount = utils::extractCountX(row.value(QStringLiteral("specs_gpu")).textForm());
+    edit.pl = optional("pl").value_or(0);
     edit.coreOffset = optional("core_offset");
     edit.memOffset = optional("mem_offset");
     edit.coreLock = optional("core_lock");

@@ -39,9 +39,10 @@ class OrdersScreen : public QWidget {
   // The reload; finishes once the rows are replaced or the failure is logged.
   QCoro::Task<void> _fetchAndInitializeRows();
   void _saveFiltersAndSort();
-  // Opens the order's actions and, once they close, sends an edit if one was asked for and
-  // reloads.
-  QCoro::Task<void> _handleAction(std::optional<GridRow> row);
+  // Opens the order's actions; once they close, _afterAction sends an edit if one was asked for
+  // and reloads.
+  void _handleAction(std::optional<GridRow> row);
+  QCoro::Task<void> _afterAction(GridRow row, std::optional<OrderEditResult> result);
 
   DataGrid* grid() const { return grid_; }
   GridStateHandle stateHandle() const { return handle_; }
