@@ -8,44 +8,6 @@ using namespace demo_market_test;
 
 namespace {
 
-// A server the plain account can rent on demand in ORMIX: free, open for rentals, not its own.
-json::object freeServer(Harness& h, const std::string& token, bool wantBitcoin = false) {
-  const Reply r = h.web("/webapi/marketplace/servers", token);
-  std::set<std::int64_t> mine;
-  for (const auto& id : r.at("my_servers").as_array()) mine.insert(asInt(id));
-  for (const auto& item : r.at("all_servers").as_array()) {
-    const auto& s = item.as_object();
-    const auto* rented = s.if_contains("rented");
-    const auto* coins = s.if_contains("allowed_coins");
-    if (!rented || rented->as_bool() || !coins || asInt(s.at("mrl")) == 0 || mine.count(asInt(s.at("id")))) continue;
-    if (!s.at("price").as_object().contains("spot")) continue;
-    std::set<std::string> allowed;
-    for (const auto& c : coins->as_array()) allowed.insert(std::string(c.as_string()));
-    if (!allowed.count("ORMIX-Blockchain")) continue;
-    if (wantBitcoin && !allowed.count("bitcoin")) continue;
-    return s;
-  }
-  ADD_FAILURE() << "no free server";
-  return {};
-}
-
-json::object orderBody(const json::object& server, const std::string& type = "on-demand") {
-  json::object body;
-  body["currency"] = "ORMIX-Blockchain";
-  body["image"] = "ormixlabs/jupyter:ubuntu24.04-v2";
-  body["ports"] = json::object{{"22", "tcp"}, {"8888", "http"}};
-  body["env"] = json::object{{"JUPYTER_TOKEN", "secret-token"}};
-  body["type"] = type;
-  body["renting_server"] = server.at("id");
-  body["remember_password"] = false;
-  if (type == "spot") {
-    body["spotprice"] = "100000";
-  } else {
-    body["required_price"] = server.at("price").as_object().at("on_demand").as_object().at("ORMIX-Blockchain");
-  }
-  return body;
-}
-
 const json::object* findOrder(const Reply& orders, std::int64_t id) {
   for (const auto& o : orders.at("orders").as_array())
     if (asInt(o.as_object().at("id")) == id) return &o.as_object();

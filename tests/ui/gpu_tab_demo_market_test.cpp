@@ -21,6 +21,7 @@
 #include "presentation/screens/watchlist_screen.h"
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
+#include "support/log_capture.h"
 #include "support/qt_wait.h"
 
 #include <QApplication>
@@ -45,16 +46,6 @@ namespace {
 
 constexpr std::size_t kServers = 60;
 
-std::mutex logMutex;
-QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-  std::lock_guard lock(logMutex);
-  capturedLog << message;
-}
-QStringList logLines() {
-  std::lock_guard lock(logMutex);
-  return capturedLog;
-}
 
 sim::FaultRule serversFault(std::optional<int> status, std::optional<std::string> body, int delayMs = 0) {
   sim::FaultRule rule;
@@ -71,18 +62,14 @@ class GpuTabTest : public ::testing::Test {
   AppHarness app{QString::fromStdString(market.url())};
 
   void SetUp() override {
-    {
-      std::lock_guard lock(logMutex);
-      capturedLog.clear();
-    }
-    qInstallMessageHandler(captureMessages);
+    test_support::log_capture::start();
     const std::string token = market.signIn();
     auto store = app.config().open();
     await(store->setString("auth_token", QString::fromStdString(token)));
   }
   void TearDown() override {
     app.stop();
-    qInstallMessageHandler(nullptr);
+    test_support::log_capture::stop();
   }
 
   HomeScreen* home() const { return qobject_cast<HomeScreen*>(app.currentScreen()); }
@@ -280,12 +267,12 @@ TEST_F(GpuTabTest, FailedReloadsLogTheirLineAndKeepTheRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int before = logLines().size();
+    const int before = test_support::log_capture::lines().size();
     market.market().faults().add(c.fault);
     pressUpdateAll();
-    ASSERT_TRUE(waitUntil([&] { return logLines().size() > before && !grid()->isLoading(); }, 15000));
-    QStringList fresh = logLines().mid(before).filter("Error fetching rent servers");
-    ASSERT_EQ(fresh.size(), 1) << logLines().mid(before).join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return test_support::log_capture::lines().size() > before && !grid()->isLoading(); }, 15000));
+    QStringList fresh = test_support::log_capture::lines().mid(before).filter("Error fetching rent servers");
+    ASSERT_EQ(fresh.size(), 1) << test_support::log_capture::lines().mid(before).join('\n').toStdString();
     if (c.exact) EXPECT_EQ(fresh.front(), c.expected);
     else EXPECT_TRUE(fresh.front().startsWith(c.expected)) << fresh.front().toStdString();
     EXPECT_EQ(grid()->totalRowCount(), kServers) << "previous rows stay";

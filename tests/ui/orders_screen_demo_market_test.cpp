@@ -18,6 +18,7 @@
 #include "app/service_registry.h"
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
+#include "support/log_capture.h"
 #include "support/qt_wait.h"
 
 #include <QLabel>
@@ -27,25 +28,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <mutex>
 
 using test_support::await;
 using test_support::waitUntil;
 
 namespace {
-
-std::mutex logMutex;
-QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-  std::lock_guard lock(logMutex);
-  capturedLog << message;
-}
-bool logged(const QString& start) {
-  std::lock_guard lock(logMutex);
-  for (const QString& line : capturedLog)
-    if (line.startsWith(start)) return true;
-  return false;
-}
 
 sim::FaultRule fault(const std::string& path, std::optional<int> status, std::optional<std::string> body, int delayMs = 0) {
   sim::FaultRule rule;
@@ -87,11 +74,7 @@ class OrdersScreenTest : public ::testing::Test {
   std::string token;
 
   void SetUp() override {
-    {
-      std::lock_guard lock(logMutex);
-      capturedLog.clear();
-    }
-    qInstallMessageHandler(captureMessages);
+    test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
     await(store->setString("auth_token", QString::fromStdString(token)));
@@ -100,7 +83,7 @@ class OrdersScreenTest : public ::testing::Test {
   void TearDown() override {
     url_launcher::setOpener({});
     app.stop();
-    qInstallMessageHandler(nullptr);
+    test_support::log_capture::stop();
   }
 
   HomeScreen* home() const { return qobject_cast<HomeScreen*>(app.currentScreen()); }
@@ -178,7 +161,7 @@ TEST_F(OrdersScreenTest, AFailedReloadKeepsTheRowsAndIsLogged) {
     EXPECT_EQ(grid()->shownRowCount(), before) << rule.body.value_or("500");
     EXPECT_FALSE(grid()->isLoading());
   }
-  EXPECT_TRUE(logged("Error fetching orders: "));
+  EXPECT_TRUE(test_support::log_capture::anyStartsWith("Error fetching orders: "));
 }
 
 TEST_F(OrdersScreenTest, LeavingTheTabDuringASlowReplyIsHarmless) {
@@ -327,6 +310,33 @@ TEST_F(OrdersScreenTest, TheWorkerLinkOfASpotOrderOpensInTheBrowser) {
   ASSERT_EQ(opened.size(), 1);
   EXPECT_TRUE(opened[0].toString().endsWith("/farms/245871/workers/9001/")) << opened[0].toString().toStdString();
   EXPECT_FALSE(orders()->actionDialog()) << "a link click is not a row choice";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrdersScreenTest, ANewOrderShowsDeployingThenDeployedAfterUpdates) {
+  startAndLoad();
+  const auto server = demo_market_test::freeServer(market, token);
+  const auto created = market.web("/webapi/create_order", token, demo_market_test::orderBody(server));
+  ASSERT_EQ(created.at("error").as_string(), "") << created.body;
+  const std::int64_t id = demo_market_test::asInt(created.at("order_id"));
+  EXPECT_LT(shownRowOf(id), 0) << "not before the update";
+
+  QTest::mouseClick(tab()->updateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return shownRowOf(id) >= 0 && !grid()->isLoading(); }, 15000));
+  EXPECT_EQ(grid()->shownRow(shownRowOf(id)).value("status").text(), "Deploying");
+  EXPECT_EQ(shownRowColour(shownRowOf(id)), OrdersScreen::kDeploying);
+
+  // The demo's clock runs past its deploy time.
+  ASSERT_EQ(market.post("/__control/clock", boost::json::object{{"advance_seconds", 60}}).status, 200);
+  QTest::mouseClick(tab()->updateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    const int row = shownRowOf(id);
+    return row >= 0 && !grid()->isLoading() && grid()->shownRow(row).value("status").text() == "Deployed";
+  }, 15000));
+  EXPECT_EQ(shownRowColour(shownRowOf(id)), OrdersScreen::kDeployed);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/two_step_auth_screen.h"
 #include "support/app_harness.h"
+#include "support/log_capture.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 
@@ -39,13 +40,6 @@ using test_support::waitUntil;
 
 namespace {
 
-// Everything the program writes to the debug output while a test runs.
-std::mutex logMutex;
-QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-  std::lock_guard lock(logMutex);
-  capturedLog << message;
-}
 
 class SignInTest : public ::testing::Test {
  protected:
@@ -53,10 +47,9 @@ class SignInTest : public ::testing::Test {
   AppHarness app{peer.baseUrl()};
 
   void SetUp() override {
-    capturedLog.clear();
-    qInstallMessageHandler(captureMessages);
+    test_support::log_capture::start();
   }
-  void TearDown() override { qInstallMessageHandler(nullptr); }
+  void TearDown() override { test_support::log_capture::stop(); }
 
   LoginScreen* login() const { return qobject_cast<LoginScreen*>(app.currentScreen()); }
   TwoStepAuthScreen* codeScreen() const { return qobject_cast<TwoStepAuthScreen*>(app.currentScreen()); }
@@ -116,7 +109,7 @@ TEST_F(SignInTest, SignInWithoutCodeStoresTheTokenAndOpensTheTabs) {
   EXPECT_EQ(app.runtime().store->getString("auth_token"), QStringLiteral("tok-SECRET-abc"));
   EXPECT_EQ(home()->tabBar()->currentIndex(), 0);
   EXPECT_FALSE(app.config().fileText().contains("tok-SECRET")) << "the token is not in the preferences file";
-  for (const auto& line : capturedLog) EXPECT_FALSE(line.contains("tok-SECRET")) << line.toStdString();
+  for (const auto& line : test_support::log_capture::lines()) EXPECT_FALSE(line.contains("tok-SECRET")) << line.toStdString();
 }
 
 TEST_F(SignInTest, CodeFlowRejectsThenAccepts) {
@@ -266,7 +259,7 @@ TEST_F(SignedInTest, SettingsPageSavesAndShowsStoredValues) {
   const QByteArray file = app.config().fileText();
   EXPECT_FALSE(file.contains("SECRET")) << file.toStdString();
   EXPECT_TRUE(file.contains("4242"));
-  for (const auto& line : capturedLog) EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
+  for (const auto& line : test_support::log_capture::lines()) EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
 }
 
 TEST_F(SignedInTest, ThemeButtonShowsSunThenMoon) {

@@ -16,6 +16,15 @@ std::optional<std::int64_t> wholeNumber(const QString& text) {
 
 }  // namespace
 
+QLabel* makeFieldMessage(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QStringLiteral("fieldMessage"));
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
+  label->hide();
+  return label;
+}
+
 OcParameterField::OcParameterField(const QString& label, const QString& key, OnSaved onSaved, bool required, QWidget* parent)
     : QWidget(parent), key_(key), onSaved_(std::move(onSaved)), required_(required) {
   setObjectName(QStringLiteral("oc_field_") + key);
@@ -29,11 +38,7 @@ OcParameterField::OcParameterField(const QString& label, const QString& key, OnS
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   keepSingleLine(edit_);
   title->setBuddy(edit_);
-  message_ = new QLabel(this);
-  message_->setObjectName(QStringLiteral("fieldMessage"));
-  message_->setTextFormat(Qt::PlainText);
-  message_->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
-  message_->hide();
+  message_ = makeFieldMessage(this);
   layout->addWidget(title);
   layout->addWidget(edit_);
   layout->addWidget(message_);

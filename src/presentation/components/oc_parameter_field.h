@@ -11,6 +11,9 @@
 class QLabel;
 class QLineEdit;
 
+// The red line under a form field that says what is wrong with it; hidden until there is something.
+QLabel* makeFieldMessage(QWidget* parent);
+
 class OcParameterField : public QWidget {
   Q_OBJECT
  public:

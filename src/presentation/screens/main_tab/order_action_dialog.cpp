@@ -65,11 +65,7 @@ OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
   price_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   keepSingleLine(price_);
   priceLabel->setBuddy(price_);
-  priceMessage_ = new QLabel(this);
-  priceMessage_->setObjectName(QStringLiteral("fieldMessage"));
-  priceMessage_->setTextFormat(Qt::PlainText);
-  priceMessage_->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
-  priceMessage_->hide();
+  priceMessage_ = makeFieldMessage(this);
   connect(price_, &QLineEdit::textEdited, priceMessage_, &QLabel::hide);
   layout->addWidget(priceLabel);
   layout->addWidget(price_);
