@@ -1,4 +1,5 @@
 #include "support/grid_fixture.h"
+#include "support/qt_wait.h"
 
 #include "presentation/grid/filter_popup.h"
 
@@ -249,4 +250,64 @@ TEST(GridFilterVisibility, UnderTheGridTheRowCountAndTheConditionsTheFilterRowCa
   EXPECT_TRUE(h.grid->filters().empty());
   EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible());
   EXPECT_EQ(h.grid->shownRowCount(), 4);
+}
+
+// A select column whose filter is a pick list: its field is a drop-down of the items; choosing
+// one keeps the rows equal to it, the empty entry keeps all, and a condition set otherwise shows.
+TEST(GridFilterRow, APickListColumnFiltersByTheChosenItem) {
+  QWidget window;
+  window.resize(900, 400);
+  std::vector<GridColumn> columns = {GridColumn::number("id", "Order ID", "#,###"),
+                                     GridColumn::select("online", "Online", {"true", "false", "null"}, true),
+                                     GridColumn::select("rented", "Rented", {"true", "false"}, false)};
+  std::vector<GridRow> rows = {{{"id", 1}, {"online", true}, {"rented", "true"}},
+                               {{"id", 2}, {"online", false}, {"rented", "false"}},
+                               {{"id", 3}, {"online", GridValue()}, {"rented", "true"}},
+                               {{"id", 4}, {"online", true}, {"rented", "false"}}};
+  GridStateHandle handle;
+  DataGridHandlers handlers;
+  handlers.onLoaded = [&](GridStateHandle h) {
+    handle = h;
+    h.setShowColumnFilter(true);
+  };
+  auto* grid = new DataGrid(columns, rows, getGridConfig(false), GridSelectionMode::Single, handlers, &window);
+  grid->setGeometry(0, 0, 900, 400);
+  window.show();
+  ASSERT_TRUE(test_support::waitUntil([&] { return handle.isValid(); }));
+  GridHeaderView* header = grid->headerOfColumn("online");
+  QComboBox* pick = header->filterPick(grid->logicalIndex("online"));
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(header->filterPick(grid->logicalIndex("rented")), nullptr) << "no pick list asked for";
+  EXPECT_TRUE(pick->isVisible());
+  EXPECT_FALSE(header->filterEdit(grid->logicalIndex("online"))->isVisible());
+  QStringList items;
+  for (int i = 0; i < pick->count(); ++i) items << pick->itemText(i);
+  EXPECT_EQ(items, (QStringList{"", "true", "false", "null"}));
+
+  auto shownIds = [&] {
+    QStringList ids;
+    for (int r = 0; r < grid->shownRowCount(); ++r) ids << grid->cellText(r, "id");
+    return ids.join(",");
+  };
+  struct Case {
+    int index;
+    const char* ids;
+  };
+  for (const Case& c : {Case{2, "2"}, Case{1, "1,4"}, Case{3, "3"}, Case{0, "1,2,3,4"}}) {
+    pick->setCurrentIndex(c.index);
+    Q_EMIT pick->activated(c.index);
+    EXPECT_EQ(shownIds(), c.ids) << pick->itemText(c.index).toStdString();
+  }
+  EXPECT_TRUE(grid->filters().empty()) << "the empty entry removes the condition";
+
+  // A condition from elsewhere (a saved view): one item shows as chosen, more show as a summary.
+  grid->setFilters({{"online", FilterType::Equals, "false"}});
+  EXPECT_EQ(pick->currentText(), "false");
+  EXPECT_TRUE(pick->isVisible());
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    window.grab().save(dir + "/grid-pick-list.png");
+  grid->setFilters({{"online", FilterType::Contains, "ue"}});
+  EXPECT_FALSE(pick->isVisible()) << "a condition no item can say";
+  EXPECT_TRUE(header->filterEdit(grid->logicalIndex("online"))->isVisible());
+  EXPECT_EQ(shownIds(), "1,4");
 }

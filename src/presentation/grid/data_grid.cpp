@@ -168,6 +168,9 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
     connect(header, &GridHeaderView::filterTextChanged, this, [this](int logical, const QString& text) {
       setColumnFilterText(columns_[static_cast<std::size_t>(logical)].field, text);
     });
+    connect(header, &GridHeaderView::filterPicked, this, [this](int logical, const QString& item) {
+      setColumnFilterPick(columns_[static_cast<std::size_t>(logical)].field, item);
+    });
     connect(header, &GridHeaderView::filterSummaryClicked, this, [this](int logical) {
       openFilterPopup(columns_[static_cast<std::size_t>(logical)].field);
     });
@@ -428,6 +431,13 @@ void DataGrid::syncFilterEdits() {
     for (const auto& condition : conditions_)
       if (condition.column == field) own.push_back(&condition);
     GridHeaderView::FilterCell cell;
+    const GridColumn& column = columns_[static_cast<std::size_t>(c)];
+    if (column.kind == GridColumn::Kind::Select && column.pickListFilter) {
+      // A pick list shows no filter, or the one item the column must equal.
+      if (own.empty()) cell.picked = QString();
+      else if (own.size() == 1 && own.front()->type == FilterType::Equals && column.items.contains(own.front()->value))
+        cell.picked = own.front()->value;
+    }
     if (own.size() == 1 && own.front()->type == FilterType::Contains) {
       cell.text = own.front()->value;
     } else if (!own.empty()) {
@@ -529,19 +539,29 @@ void DataGrid::setFilters(std::vector<GridFilterCondition> conditions) {
   applyQuery();
 }
 
+void DataGrid::setColumnFilterPick(const QString& field, const QString& item) {
+  replaceColumnConditions(field, item.isEmpty() ? std::optional<GridFilterCondition>()
+                                                : GridFilterCondition{field, FilterType::Equals, item});
+}
+
 void DataGrid::setColumnFilterText(const QString& field, const QString& text) {
+  replaceColumnConditions(field, text.isEmpty() ? std::optional<GridFilterCondition>()
+                                                : GridFilterCondition{field, FilterType::Contains, text});
+}
+
+void DataGrid::replaceColumnConditions(const QString& field, std::optional<GridFilterCondition> replacement) {
   std::vector<GridFilterCondition> next;
   bool placed = false;
   for (const auto& condition : conditions_) {
     if (condition.column != field) {
       next.push_back(condition);
     } else if (!placed) {
-      // The typed text replaces the column's conditions where the first of them stood.
-      if (!text.isEmpty()) next.push_back({field, FilterType::Contains, text});
+      // The new condition replaces the column's conditions where the first of them stood.
+      if (replacement) next.push_back(*replacement);
       placed = true;
     }
   }
-  if (!placed && !text.isEmpty()) next.push_back({field, FilterType::Contains, text});
+  if (!placed && replacement) next.push_back(*replacement);
   setFilters(std::move(next));
 }
 

@@ -97,6 +97,9 @@ class DataGrid : public QWidget {
   bool isFiltering() const;
   // What typing in a column's filter field does: that column filtered by "contains".
   void setColumnFilterText(const QString& field, const QString& text);
+  // What choosing in a pick-list column's filter does: that column filtered by "equals" the
+  // item, or not at all for the empty entry.
+  void setColumnFilterPick(const QString& field, const QString& item);
 
   // --- Columns
   // The last visible column is never hidden.
@@ -151,6 +154,7 @@ class DataGrid : public QWidget {
   void applyQuery();
   void applyLayout();
   void syncFilterEdits();
+  void replaceColumnConditions(const QString& field, std::optional<GridFilterCondition> replacement);
   void syncFilterBar();
   void rememberHome(int logical);
   void readOrderFromHeader(GridHeaderView* header);

@@ -1,5 +1,7 @@
 #include "presentation/grid/grid_header_view.h"
 
+#include "presentation/grid/grid_table_model.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,6 +34,8 @@ void GridHeaderView::setConfig(const GridConfig& config) {
   font.setWeight(static_cast<QFont::Weight>(config.columnTextStyle.weight));
   setFont(font);
   for (auto* edit : edits_) styleEdit(edit);
+  for (auto* pick : picks_)
+    if (pick) stylePick(pick);
   updateGeometries();
   layoutFilterEdits();
   viewport()->update();
@@ -75,7 +79,38 @@ void GridHeaderView::ensureEdits() {
     edits_.push_back(edit);
     timers_.push_back(timer);
     marked_.push_back(false);
+
+    QComboBox* pick = nullptr;
+    const QVariant items = model() ? model()->headerData(logical, Qt::Horizontal, GridTableModel::PickListRole) : QVariant();
+    if (items.isValid()) {
+      pick = new QComboBox(this);
+      pick->setObjectName(QStringLiteral("gridPick_%1").arg(logical));
+      pick->setAccessibleName(title);
+      pick->addItem(QString());  // no filter
+      pick->addItems(items.toStringList());
+      pick->setVisible(false);
+      stylePick(pick);
+      connect(pick, &QComboBox::activated, this, [this, logical, pick] { Q_EMIT filterPicked(logical, pick->currentText()); });
+    }
+    picks_.push_back(pick);
+    pickShown_.push_back(pick != nullptr);
   }
+}
+
+QComboBox* GridHeaderView::filterPick(int logical) const {
+  return logical >= 0 && logical < static_cast<int>(picks_.size()) ? picks_[static_cast<std::size_t>(logical)] : nullptr;
+}
+
+void GridHeaderView::stylePick(QComboBox* pick) const {
+  const QColor background = config_.isDarkTheme ? config_.cellColorInReadOnlyState : config_.rowColor;
+  pick->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 0; "
+                                     "padding: 0 4px; font-size: %4px; }"
+                                     "QComboBox:focus { border: 1px solid %5; }"
+                                     "QComboBox QAbstractItemView { background: %1; color: %2; }")
+                          .arg(background.name(QColor::HexArgb), config_.cellTextStyle.color.name(QColor::HexArgb),
+                               config_.gridBorderColor.name(QColor::HexArgb))
+                          .arg(config_.cellTextStyle.pointSize)
+                          .arg(config_.activatedBorderColor.name(QColor::HexArgb)));
 }
 
 QLineEdit* GridHeaderView::filterEdit(int logical) const {
@@ -98,6 +133,17 @@ void GridHeaderView::setFilterCell(int logical, const FilterCell& cell) {
   if (marked_[static_cast<std::size_t>(logical)] != cell.marked) {
     marked_[static_cast<std::size_t>(logical)] = cell.marked;
     viewport()->update();
+  }
+  if (auto* pick = filterPick(logical)) {
+    const bool shown = cell.picked.has_value();
+    if (shown) {
+      const int index = pick->findText(*cell.picked);
+      if (pick->currentIndex() != index) pick->setCurrentIndex(std::max(index, 0));
+    }
+    if (pickShown_[static_cast<std::size_t>(logical)] != shown) {
+      pickShown_[static_cast<std::size_t>(logical)] = shown;
+      layoutFilterEdits();
+    }
   }
   if (timers_[static_cast<std::size_t>(logical)]->isActive()) return;
   if (edit->isReadOnly() == cell.editable) {
@@ -153,12 +199,16 @@ void GridHeaderView::layoutFilterEdits() {
   const int height = config_.columnFilterHeight;
   for (int logical = 0; logical < static_cast<int>(edits_.size()); ++logical) {
     auto* edit = edits_[static_cast<std::size_t>(logical)];
+    auto* pick = picks_[static_cast<std::size_t>(logical)];
     const bool shown = filterRowVisible_ && logical < count() && !isSectionHidden(logical);
+    const bool picking = pick && pickShown_[static_cast<std::size_t>(logical)];
+    QWidget* field = picking ? static_cast<QWidget*>(pick) : edit;
     if (shown) {
       const int x = sectionViewportPosition(logical) + viewport()->x();
-      edit->setGeometry(x + 2, top + 3, sectionSize(logical) - 4, height - 6);
+      field->setGeometry(x + 2, top + 3, sectionSize(logical) - 4, height - 6);
     }
-    edit->setVisible(shown);
+    edit->setVisible(shown && !picking);
+    if (pick) pick->setVisible(shown && picking);
   }
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 // Column titles with the sort arrow and the column-menu button, and under them the filter row:
 // one text field per column. Typing filters that column by "contains" once the user has paused.
+// A select column whose filter is a pick list has a drop-down of its items instead: choosing
+// one keeps the rows equal to it, the empty entry keeps all.
 // A column with other conditions shows them in its field as a summary that cannot be typed
 // into (a click asks for the filter pop-up), and the title of a filtered column is marked.
 
 #include "infrastructure/services/grid_style.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 class GridHeaderView : public QHeaderView {
@@ -25,11 +29,15 @@ class GridHeaderView : public QHeaderView {
     QString summary;       // the conditions in words, for a field that shows a summary
     bool editable = true;  // false: a summary, changed through the filter pop-up
     bool marked = false;   // the column's conditions leave rows out
+    // Pick-list columns: the item chosen ("" for none). Unset when the column's conditions are
+    // more than one item can say: the field then shows their summary.
+    std::optional<QString> picked;
   };
   // The field of a column shows this; the user's typing in progress is left alone.
   void setFilterCell(int logical, const FilterCell& cell);
   bool isFilterMarked(int logical) const;
   QLineEdit* filterEdit(int logical) const;
+  QComboBox* filterPick(int logical) const;  // nullptr for a column without a pick list
   // -1 for none; paints the arrow on that column.
   void setSortState(int logical, bool ascending);
   int dragTarget() const { return dragTarget_; }
@@ -46,6 +54,7 @@ class GridHeaderView : public QHeaderView {
   void menuRequested(int logical, const QPoint& globalPos);
   void filterTextChanged(int logical, const QString& text);
   void filterSummaryClicked(int logical);
+  void filterPicked(int logical, const QString& item);
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
@@ -60,11 +69,14 @@ class GridHeaderView : public QHeaderView {
  private:
   void ensureEdits();
   void styleEdit(QLineEdit* edit) const;
+  void stylePick(QComboBox* pick) const;
   QRect filterMarkRect(const QRect& title, int textRight) const;
 
   GridConfig config_;
   bool filterRowVisible_ = false;
   std::vector<QLineEdit*> edits_;
+  std::vector<QComboBox*> picks_;     // per column; nullptr without a pick list
+  std::vector<bool> pickShown_;       // the pick list stands in the field's place
   std::vector<QTimer*> timers_;
   std::vector<bool> marked_;
   int sortLogical_ = -1;

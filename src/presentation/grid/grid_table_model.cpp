@@ -70,6 +70,10 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
 QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= store_.columnCount()) return {};
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return store_.column(section).title;
+  if (role == PickListRole) {
+    const GridColumn& column = store_.column(section);
+    if (column.kind == GridColumn::Kind::Select && column.pickListFilter) return column.items;
+  }
   return {};
 }
 

@@ -20,6 +20,7 @@ class GridTableModel : public QAbstractTableModel {
     RowColourRole,  // the row-colour callback's colour; invalid when it gave none
     IsMarkedRole,   // the row a pop-up acts on
     LinkRole,       // link columns: the cell's address (may be empty); invalid elsewhere
+    PickListRole,   // header: a select column's items when its filter is a pick list
   };
   using RowColour = std::function<QColor(const GridRow&)>;
 
