@@ -20,7 +20,7 @@ namespace {
 
 namespace json = boost::json;
 
-// A spec value as sent; a missing key is null.
+// A server detail from "specs" as sent; a missing key is null.
 GridValue specCell(const json::object& specs, std::string_view key) {
   const json::value* value = specs.if_contains(key);
   return value ? GridValue::fromJson(*value) : GridValue();

@@ -506,13 +506,17 @@ void appendIdentity(std::string& out, const json::value& v) {
 
 }  // namespace
 
-json::value JsonReader::parse(std::string_view text, int depth) {
+void JsonReader::wrapInList(std::string_view text) {
   // Inside a list of its own, so that any value reads the same way and nothing may follow it.
   buffer_.clear();
   buffer_.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
   buffer_ += '[';
   buffer_ += text;
   buffer_ += ']';
+}
+
+json::value JsonReader::parse(std::string_view text, int depth) {
+  wrapInList(text);
   try {
     od::document document = parser_.iterate(buffer_.data(), buffer_.size(), buffer_.capacity());
     json::value out;
@@ -530,11 +534,7 @@ json::value JsonReader::parse(std::string_view text, int depth) {
 }
 
 void JsonReader::check(std::string_view text, int depth) {
-  buffer_.clear();
-  buffer_.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
-  buffer_ += '[';
-  buffer_ += text;
-  buffer_ += ']';
+  wrapInList(text);
   try {
     od::document document = parser_.iterate(buffer_.data(), buffer_.size(), buffer_.capacity());
     std::size_t count = 0;

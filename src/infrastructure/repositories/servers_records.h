@@ -94,6 +94,8 @@ class JsonReader {
   void check(std::string_view text, int depth);
 
  private:
+  void wrapInList(std::string_view text);
+
   simdjson::ondemand::parser parser_;
   std::string buffer_;
 };

@@ -73,20 +73,20 @@ OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
 
   layout->addSpacing(8);
   layout->addWidget(new QLabel(QStringLiteral("OC params:"), this));
-  struct FieldSpec {
+  struct FieldDef {
     const char* label;
     const char* key;
     bool required;
   };
-  for (const FieldSpec& spec : {FieldSpec{"Power Limit (PL)", "pl", true}, FieldSpec{"Core Lock", "core_lock", false},
-                                FieldSpec{"Memory Lock", "mem_lock", false}, FieldSpec{"Memory Offset", "mem_offset", false},
-                                FieldSpec{"Core Offset", "core_offset", false}}) {
-    const QString key = QString::fromLatin1(spec.key);
-    auto* field = new OcParameterField(QString::fromLatin1(spec.label), key,
+  for (const FieldDef& def : {FieldDef{"Power Limit (PL)", "pl", true}, FieldDef{"Core Lock", "core_lock", false},
+                              FieldDef{"Memory Lock", "mem_lock", false}, FieldDef{"Memory Offset", "mem_offset", false},
+                              FieldDef{"Core Offset", "core_offset", false}}) {
+    const QString key = QString::fromLatin1(def.key);
+    auto* field = new OcParameterField(QString::fromLatin1(def.label), key,
                                        [this, key](std::optional<std::int64_t> value) {
                                          if (value) oc_[key] = *value;
                                        },
-                                       spec.required, this);
+                                       def.required, this);
     ocFields_.push_back(field);
     layout->addWidget(field);
   }
