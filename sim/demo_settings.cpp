@@ -63,6 +63,8 @@ DemoSettings DemoSettings::parse(const std::vector<std::string>& args) {
       s.stateFile = next();
     } else if (flag == "--deploy-seconds") {
       s.deploySeconds = static_cast<int>(toInt(flag, next(), 0, 86400));
+    } else if (flag == "--orders") {
+      s.orders = static_cast<std::size_t>(toInt(flag, next(), 0, 200000));
     } else if (flag == "--threads") {
       s.threads = static_cast<int>(toInt(flag, next(), 2, 512));
     } else if (flag == "--demo-email") {
@@ -102,7 +104,7 @@ std::string DemoSettings::helpText() {
   return R"(brimvale-demo-market: a local, stateful Ormix marketplace for the brimvale client.
 
 Usage: brimvale-demo-market [options]
-       brimvale-demo-market --dump servers|snapshot|orders [--servers N] [--seed S]
+       brimvale-demo-market --dump servers|snapshot|orders [--servers N] [--orders N] [--seed S]
 
   --host ADDRESS        address to listen on (default 127.0.0.1)
   --port N              port (default 8080; 0 picks a free one)
@@ -113,6 +115,7 @@ Usage: brimvale-demo-market [options]
   --tls-dir DIR         where --tls writes the certificate (default: next to the state file, or a temp folder)
   --state-file PATH     keep the marketplace's state in PATH between runs
   --deploy-seconds N    how long a new order's container deploys (default 20)
+  --orders N            orders of the demo account at start (default 8; more need free servers)
   --threads N           request threads (default 32)
   --demo-email, --demo-password           the account without a code
   --mfa-email, --mfa-password, --mfa-code the account that asks for a six-digit code

@@ -29,6 +29,9 @@ struct DemoSettings {
   std::string stateFile;  // empty: state lives for the run only
   std::string tlsDir;     // where --tls writes its certificate; empty: next to the state file or a temp folder
   int deploySeconds = 20;  // how long a new container deploys
+  // Orders of the account without a code at start: the first eight are the seeded kinds (every
+  // row colour, spot orders with workers); more repeat those kinds on further free servers.
+  std::size_t orders = 8;
   int threads = 32;
 
   DemoAccount plain{"demo@brimvale.test", "demo-password", false, "", 48213, "demo-api-key", 0.01532, 25431.5};

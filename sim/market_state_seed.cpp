@@ -109,9 +109,26 @@ void MarketState::seed(World& w) const {
   for (int a = 0; a < 2; ++a) {
     const DemoAccount& acc = *accounts[a];
     std::size_t cursor = a == 0 ? 60 : 260;
-    for (const OrderPlan& plan : plans[a]) {
-      ServerRecord* s = pick(cursor);
-      cursor += 13;
+    const std::size_t seeded = plans[a].size();
+    const std::size_t count = a == 0 ? settings_.orders : seeded;
+    std::size_t nextFree = 0;  // where the search for an extra order's server goes on
+    for (std::size_t k = 0; k < count; ++k) {
+      const OrderPlan& plan = plans[a][k % seeded];
+      ServerRecord* s = nullptr;
+      if (k < seeded) {
+        s = pick(cursor);
+        cursor += 13;
+      } else {
+        // Extra orders take the next free server in one pass, so thousands stay quick to seed.
+        for (; nextFree < servers.size() && !s; ++nextFree) {
+          ServerRecord& candidate = servers[nextFree];
+          if (taken[nextFree] || candidate.baseRental != 0 || !candidate.openForBidding() || !candidate.allows(kOrmix) ||
+              isDemoOwner(candidate))
+            continue;
+          taken[nextFree] = true;
+          s = &candidate;
+        }
+      }
       if (!s) break;
       Order o;
       o.id = w.nextOrderId++;
@@ -148,7 +165,7 @@ void MarketState::seed(World& w) const {
         o.ports = json::object{};
         for (Bid& b : s->bids) b.active = false;
         s->bids.insert(s->bids.begin(), userBid(*s, acc.userId, o.price, true, false));
-        if (a == 0) {
+        if (a == 0 && k < seeded) {
           const std::size_t wi = newWorker(o.ct - 600);
           w.workers[wi].boundServer = s->id;
           w.workers[wi].boundOrder = o.id;

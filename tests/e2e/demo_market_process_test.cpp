@@ -9,6 +9,8 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <set>
+#include <tuple>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -222,6 +224,17 @@ TEST(DemoMarketProcess, DumpWritesReplyBodies) {
     if (std::string(what) == "servers") { EXPECT_EQ(v.at("all_servers").as_array().size(), 100u); }
     if (std::string(what) == "snapshot") { EXPECT_EQ(v.as_object().size(), 100u); }
     if (std::string(what) == "orders") { EXPECT_EQ(v.at("status").as_string(), "ok"); }
+  }
+  // A fleet's orders: as many as asked while free servers last, each on a server of its own.
+  for (const auto& [asked, servers, expected] : {std::tuple{"3", "100", 3u}, std::tuple{"40", "300", 40u}, std::tuple{"5000", "100", 0u}}) {
+    QProcess dump;
+    dump.start(executable(), {"--dump", "orders", "--orders", asked, "--servers", servers});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    const json::array orders = json::parse(dump.readAllStandardOutput().toStdString()).at("orders").as_array();
+    if (expected) EXPECT_EQ(orders.size(), expected) << asked;
+    else EXPECT_LT(orders.size(), 100u) << "no more orders than free servers";
+    std::set<std::int64_t> rented;
+    for (const auto& o : orders) EXPECT_TRUE(rented.insert(o.at("si").as_int64()).second) << "server " << o.at("si");
   }
   QProcess bad;
   bad.start(executable(), {"--servers", "many"});
