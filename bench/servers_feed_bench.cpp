@@ -3,6 +3,7 @@
 // reused parser). Both sides are timed warm: the feed keeps its parser between reloads too. The replies are made by the
 // demo marketplace (--dump servers). Prints "goal servers-feed-50k …" and info lines for 10k and 1k.
 
+#include "bench_support.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
@@ -17,32 +18,9 @@
 #include <map>
 #include <memory>
 #include <simdjson.h>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string binDir() {
-  if (const char* dir = std::getenv("BRIMVALE_BIN_DIR")) return dir;
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "build/bin";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/')) + "/../bin";
-}
-
-std::string dump(int servers) {
-  std::string text;
-  const std::string command = binDir() + "/brimvale-demo-market --dump servers --seed 1 --servers " + std::to_string(servers);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  if (::pclose(pipe) != 0 || text.empty()) throw std::runtime_error("the demo marketplace gave no reply: " + command);
-  return text;
-}
 
 const HashrateData& hashrates();
 
@@ -52,7 +30,7 @@ const QByteArray& reply(int servers) {
   static std::map<int, QByteArray> cache;
   auto& bytes = cache[servers];
   if (bytes.isEmpty()) {
-    const std::string text = dump(servers);
+    const std::string text = bench_support::demoDump("servers --servers " + std::to_string(servers));
     bytes.reserve(static_cast<qsizetype>(text.size()) + 64);
     bytes.append(text.data(), static_cast<qsizetype>(text.size()));
   }
@@ -118,23 +96,13 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
 BENCHMARK(BM_FeedToPreparedRows)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SimdjsonDomParse)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the real time of each run and aggregate, by name.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   keepFreedMemoryForReuse();  // as the client does at start
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  Collector collector;
+  bench_support::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto ratio = [&](int n) {
     const double ours = collector.times["BM_FeedToPreparedRows/" + std::to_string(n) + "/repeats:5_median"];

@@ -2,6 +2,7 @@
 // servers screen reloads 50,000 servers from the demo marketplace. Prints
 // "goal servers-reload-stall-50k ratio=<gap / 50 ms> target=1.0 …" and the gap itself.
 
+#include "bench_support.h"
 #include "app/blocs/app_bloc.h"
 #include "app/my_app.h"
 #include "app/service_registry.h"
@@ -26,11 +27,6 @@
 namespace {
 
 constexpr int kServers = 50000;
-
-QString binDir() {
-  const QByteArray env = qgetenv("BRIMVALE_BIN_DIR");
-  return env.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : QString::fromLocal8Bit(env);
-}
 
 // Runs the event loop until `done` holds or the time runs out.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -69,7 +65,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStringLiteral("Fusion"));
 
   QProcess market;
-  market.setProgram(binDir() + QStringLiteral("/brimvale-demo-market"));
+  market.setProgram(QString::fromStdString(bench_support::binDir()) + QStringLiteral("/brimvale-demo-market"));
   market.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--servers"), QString::number(kServers)});
   market.start();
   QString url;

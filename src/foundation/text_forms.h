@@ -3,7 +3,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+
+class QDateTime;
+class QTimeZone;
 
 namespace text_forms {
 
@@ -17,5 +23,22 @@ QString durationHms(std::int64_t seconds);
 
 // Local date-time "yyyy-MM-dd HH:mm:ss.zzz" from milliseconds since the epoch.
 QString localDateTime(std::int64_t msSinceEpoch);
+
+// The same texts for many instants, as a feed of thousands of rows needs them: the zone's
+// offset is looked up once per day whose two ends share it, and the text put together
+// directly. Any other instant takes the slow path. `zone` is for tests; by default local time.
+class LocalDateTimes {
+ public:
+  LocalDateTimes();
+  explicit LocalDateTimes(const QTimeZone& zone);
+  ~LocalDateTimes();
+  QString text(std::int64_t msSinceEpoch);
+
+ private:
+  QDateTime at(std::int64_t msSinceEpoch) const;
+  std::optional<int> offsetOfDay(std::int64_t day);  // seconds; none when it changes that day
+  std::unique_ptr<QTimeZone> zone_;
+  std::unordered_map<std::int64_t, std::optional<int>> offsets_;
+};
 
 }  // namespace text_forms

@@ -57,16 +57,16 @@ TEST_F(OrdersRepositoryTest, RowsOfTheReplyWithTheRigOnTheServer) {
 
   peer.script("/webapi/marketplace/orders", {200, std::string(R"({"status":"ok","orders":[)") + kOrder + "]}"});
   const auto rows = await(repository.fetchOrderRows());
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].value("status"), GridValue("Deploying"));
-  EXPECT_EQ(rows[0].value("rig_name"), GridValue("rig-a"));
-  EXPECT_EQ(rows[0].value("worker_link"), GridValue(Endpoints::current().hiveConsoleBase + "/farms/55/workers/987/"));
+  ASSERT_EQ(rows.rowCount(), 1u);
+  EXPECT_EQ(rows.row(0).value("status"), GridValue("Deploying"));
+  EXPECT_EQ(rows.row(0).value("rig_name"), GridValue("rig-a"));
+  EXPECT_EQ(rows.row(0).value("worker_link"), GridValue(Endpoints::current().hiveConsoleBase + "/farms/55/workers/987/"));
   const auto request = peer.lastRequest();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(boost::json::parse(request.body), boost::json::parse(R"({"token":"tok-1"})")) << request.body;
 
   peer.script("/webapi/marketplace/orders", {200, R"({"status":"ok","orders":[]})"});
-  EXPECT_TRUE(await(repository.fetchOrderRows()).empty());
+  EXPECT_EQ(await(repository.fetchOrderRows()).rowCount(), 0u);
 }
 
 TEST_F(OrdersRepositoryTest, AnyFaultFailsTheWholeFetch) {
@@ -108,13 +108,14 @@ TEST_F(OrdersRepositoryTest, TheDemoUsersOrdersAsRows) {
   const auto orders = await(repository.fetchOrders());
   const auto rows = await(repository.fetchOrderRows());
   ASSERT_FALSE(orders.empty()) << "the demo account is seeded with orders";
-  ASSERT_EQ(rows.size(), orders.size());
+  ASSERT_EQ(rows.rowCount(), orders.size());
   QSet<QString> statuses;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].value("id"), GridValue(orders[i].id));
-    EXPECT_EQ(rows[i].size(), 29u);
-    statuses << rows[i].value("status").text();
-    EXPECT_TRUE(rows[i].value("progress").text().endsWith('%'));
+  for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+    const GridRow row = rows.row(i);
+    EXPECT_EQ(row.value("id"), GridValue(orders[i].id));
+    EXPECT_EQ(row.size(), 29u);
+    statuses << row.value("status").text();
+    EXPECT_TRUE(row.value("progress").text().endsWith('%'));
   }
   for (const QString& status : statuses) EXPECT_TRUE(QStringList({"Deploying", "Failed", "Deployed", "unknown"}).contains(status)) << status.toStdString();
 }

@@ -1,14 +1,16 @@
 // Orders read from reply entries, and their grid rows: typing rules, status, progress, rental
-// length, specs as sent and the rig of a spot order.
+// length, specs as sent and the rig of a spot order; whole replies read by the orders feed.
 
 #include "domain/entities/order.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/core/endpoints.h"
+#include "infrastructure/repositories/orders_feed.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace json = boost::json;
 
@@ -169,6 +171,123 @@ TEST_F(OrderRowTest, ASpotOrderNamesTheRigOnItsServer) {
   row = rowOf(entry(), kept, std::nullopt);
   EXPECT_EQ(row.value("rig_name"), GridValue("rig-a"));
   EXPECT_EQ(row.value("worker_link"), GridValue(console + "/farms/")) << "no farm id: the farm list";
+}
+
+// The quick reader of whole replies against the general one (Order::fromJson and a row per
+// order): the same rows, and the same error for every fault.
+class OrdersFeedTest : public OrderRowTest {
+ protected:
+  using Outcome = std::variant<std::vector<GridRow>, std::string>;
+  static OrderRowContext context() {
+    return {{{"987", "rig-a", "p", "4321"}, {"5", "rig-q", "p", "77"}}, QString("55"), 1714563910 + 1800};
+  }
+  static QByteArray bytes(const std::string& reply) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(reply.size()) + 64);  // as the HTTP client keeps replies
+    out.append(reply.data(), static_cast<qsizetype>(reply.size()));
+    return out;
+  }
+  static Outcome quick(const std::string& reply) {
+    try {
+      OrdersFeed feed;
+      const GridTable table = feed.read(bytes(reply), context());
+      std::vector<GridRow> rows;
+      for (std::size_t r = 0; r < table.rowCount(); ++r) rows.push_back(table.row(r));
+      return rows;
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  }
+  static Outcome general(const std::string& reply) {
+    try {
+      std::vector<GridRow> rows;
+      for (const Order& order : OrdersFeed::orders(OrdersFeed::parse(bytes(reply)))) rows.push_back(OrdersFeed::row(order, context()));
+      return rows;
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  }
+  static std::string describe(const Outcome& outcome) {
+    if (const auto* error = std::get_if<std::string>(&outcome)) return "error: " + *error;
+    std::string out;
+    for (const GridRow& row : std::get<std::vector<GridRow>>(outcome)) {
+      out += "{";
+      for (const auto& [field, value] : row.entries()) out += field.toStdString() + "=" + value.textForm().toStdString() + " ";
+      out += "}\n";
+    }
+    return out;
+  }
+  static std::string reply(const std::vector<std::string>& entries) {
+    std::string out = R"({"status":"ok","orders":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
+    return out + "]}";
+  }
+  static std::string entryText(const std::string& changes = "{}") { return json_text::write(entry(changes)); }
+};
+
+TEST_F(OrdersFeedTest, GivesTheRowsOfTheGeneralReader) {
+  const std::string base = entryText();
+  auto withSpecs = [&](const std::string& specs) { return entryText(R"({"specs":)" + specs + "}"); };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"one order", reply({base})},
+      {"no orders", reply({})},
+      {"every kind of detail", reply({withSpecs(R"({"mb":"Caf\u00e9 \"X\"\n","cpu":null,"cpus":true,"ram":-0,"disk":[1,"a",{"b":2}],
+          "disk_speed":{"r":1.5,"w":[]},"gpu":"","gpuram":9223372036854775808,"net":{"cc":["DE"],"down":-0.0,"up":1e300},
+          "pcie_rev":1.0,"pcie_width":-7,"backend_version":"9","pl":[250,250],"extra":{"deep":[[[]]]}})")})},
+      {"net that is not an object", reply({withSpecs(R"({"net":[1,2],"gpu":"1x A100"})"), withSpecs(R"({"net":"DE"})")})},
+      {"a key sent twice: the last counts", reply({R"({"id":1,)" + base.substr(1), withSpecs(R"({"gpu":"a","gpu":"b","net":{"cc":"US"},"net":{"up":5}})")})},
+      {"flags and rating absent or null", reply({entryText(R"({"flashbid":null,"paused":"<absent>","online":null,"my_past_rating":"<absent>"})")})},
+      {"statuses and spot orders", reply({entryText(R"({"mon_container":0})"), entryText(R"({"mon_container":1,"si":77})"),
+                                          entryText(R"({"mon_container":9,"flashbid":false})"), entryText(R"({"si":78})")})},
+      {"many orders repeating values", [&] {
+         std::vector<std::string> many;
+         for (int i = 0; i < 300; ++i)
+           many.push_back(entryText(R"({"id":)" + std::to_string(i) + R"(,"price":)" + std::to_string(i % 7) + ".25" +
+                                    R"(,"ct":)" + std::to_string(1714563910 - i * 4000) + R"(,"mrl":)" + std::to_string(3600 * (1 + i % 5)) + "}"));
+         return reply(many);
+       }()},
+      {"creation times far out", reply({entryText(R"({"ct":-62135596900})"), entryText(R"({"ct":253402300800})"),
+                                        entryText(R"({"ct":9223372036854775807})"), entryText(R"({"ct":-9223372036854775807})")})},
+      // Past what the quick reader holds: the general reader takes the reply.
+      {"numbers past 64 bits", reply({withSpecs(R"({"ram":18446744073709551616,"gpuram":1e400})"),
+                                      R"({"price":1e400,)" + base.substr(1)})},
+  };
+  for (const auto& [name, text] : cases) {
+    const Outcome got = quick(text);
+    EXPECT_EQ(describe(got), describe(general(text))) << name;
+    EXPECT_TRUE(std::holds_alternative<std::vector<GridRow>>(got)) << name << ": " << describe(got);
+  }
+}
+
+TEST_F(OrdersFeedTest, FailsAsTheGeneralReaderDoes) {
+  const std::string good = entryText();
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"not JSON", R"({"status":"ok","orders":[)"},
+      {"trailing text", reply({good}) + "x"},
+      {"empty", ""},
+      {"too deep", R"({"status":"ok","orders":[],"x":)" + std::string(40, '[') + std::string(40, ']') + "}"},
+      {"not an object", "[1]"},
+      {"no status", R"({"orders":[]})"},
+      {"status error", R"({"status":"error","orders":[]})"},
+      {"status not a text", R"({"status":true,"orders":[]})"},
+      {"orders missing", R"({"status":"ok"})"},
+      {"orders not a list", R"({"status":"ok","orders":{}})"},
+      {"an entry not an object", reply({good, "7"})},
+      {"the last status counts", R"({"status":"ok","status":"error","orders":[]})"},
+  };
+  for (const char* change : {R"({"id":"71"})", R"({"id":71.5})", R"({"id":"<absent>"})", R"({"id":null})", R"({"id":9223372036854775808})",
+                             R"({"price":"2.5"})", R"({"mrl":null})", R"({"image":5})", R"({"currency":"<absent>"})",
+                             R"({"spend":true})", R"({"ct":"1"})", R"({"specs":[]})", R"({"specs":null})", R"({"si":"4321"})",
+                             R"({"my_past_rating":"4.5"})", R"({"mon_container":"2"})", R"({"flashbid":1})", R"({"paused":"false"})",
+                             R"({"online":0})", R"({"fee":"<absent>"})", R"({"creation_fee":null})", R"({"id":"x","price":"y"})"})
+    cases.emplace_back(std::string("entry ") + change, reply({good, entryText(change)}));
+  cases.emplace_back("a bad entry past a number the quick reader cannot hold",
+                     reply({R"({"price":1e400,)" + good.substr(1), entryText(R"({"si":"1"})")}));
+  for (const auto& [name, text] : cases) {
+    const Outcome got = quick(text);
+    EXPECT_EQ(describe(got), describe(general(text))) << name;
+    EXPECT_TRUE(std::holds_alternative<std::string>(got)) << name << ": " << describe(got);
+  }
 }
 
 }  // namespace

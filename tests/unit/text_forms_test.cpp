@@ -1,10 +1,13 @@
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <boost/json.hpp>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 TEST(TextFormsTest, DoublesInTheProgramsTextForm) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -23,6 +26,29 @@ TEST(TextFormsTest, DurationsAndDates) {
   EXPECT_EQ(text_forms::durationHms(360000), "100:00:00");
   EXPECT_EQ(text_forms::durationHms(-5), "00:00:00");
   EXPECT_EQ(text_forms::localDateTime(0).size(), 23);
+}
+
+// Many instants at once give the texts of one at a time, across changes to and from summer time
+// (whole hours, and the half hour of Lord Howe Island), far dates and the local zone.
+TEST(TextFormsTest, LocalDateTimesMatchOneAtATime) {
+  const QString form = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+  std::vector<std::int64_t> instants = {0, -1, 1, 86'399'999, -86'400'000, 1'714'563'910'123, -30'610'224'000'001,
+                                        -30'610'224'000'000, 253'402'300'799'999, 253'402'300'800'000, -62'135'596'800'000,
+                                        std::numeric_limits<std::int64_t>::max() / 2, std::numeric_limits<std::int64_t>::min() / 2};
+  // Every 7 minutes and 13 seconds through 2026, which holds each zone's changes.
+  for (std::int64_t ms = 1'767'225'600'000; ms < 1'798'761'600'000; ms += 433'000) instants.push_back(ms);
+  for (const char* zoneName : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "UTC"}) {
+    const QTimeZone zone(zoneName);
+    ASSERT_TRUE(zone.isValid()) << zoneName;
+    text_forms::LocalDateTimes texts(zone);
+    int wrong = 0;
+    for (std::int64_t ms : instants) {
+      const QString expected = QDateTime::fromMSecsSinceEpoch(ms, zone).toString(form);
+      if (texts.text(ms) != expected && ++wrong <= 3) ADD_FAILURE() << zoneName << " " << ms << ": " << texts.text(ms).toStdString() << " vs " << expected.toStdString();
+    }
+  }
+  text_forms::LocalDateTimes local;
+  for (std::int64_t ms : instants) ASSERT_EQ(local.text(ms), text_forms::localDateTime(ms)) << ms;
 }
 
 TEST(JsonTextTest, WritesNumbersInTheProgramsFormAndKeepsKeyOrder) {

@@ -69,7 +69,8 @@ Order Order::fromJson(const json::object& entry) {
   order.si = integer(entry, "si");
   if (const json::value* rating = entry.if_contains("my_past_rating"); rating && !rating->is_null())
     order.myPastRating = json_fields::numberOf(*rating, "\"my_past_rating\"");
-  order.status = statusText(integer(entry, "mon_container"));
+  order.monContainer = integer(entry, "mon_container");
+  order.status = statusText(order.monContainer);
   order.flashbid = flag(entry, "flashbid");
   order.paused = flag(entry, "paused");
   order.online = flag(entry, "online");

@@ -18,7 +18,8 @@ struct Order {
   boost::json::object specs;
   std::int64_t si = 0;  // the rented server
   std::optional<double> myPastRating;
-  QString status;  // "Deploying", "Failed", "Deployed" or "unknown"
+  std::int64_t monContainer = 0;  // the container's state
+  QString status;                 // its text: "Deploying", "Failed", "Deployed" or "unknown"
   bool flashbid = false;
   bool paused = false;
   bool online = false;

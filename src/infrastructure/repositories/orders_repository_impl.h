@@ -4,8 +4,10 @@
 // rig running on the rented server with a link to it.
 
 #include "domain/entities/grid_row.h"
+#include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
 #include "domain/entities/worker_credentials.h"
+#include "infrastructure/repositories/orders_feed.h"
 
 #include <QList>
 #include <QString>
@@ -22,9 +24,10 @@ class HttpOrdersRepository {
 
   // Throws AppException("Failed to fetch orders: " + cause); one bad entry fails them all.
   QCoro::Task<std::vector<Order>> fetchOrders();
-  // One row per order, in the reply's order; the worker credentials and the farm id come from
-  // the service registry, read anew on each call.
-  QCoro::Task<std::vector<GridRow>> fetchOrderRows();
+  // One row per order, in the reply's order, read off the user-interface thread; the worker
+  // credentials and the farm id come from the service registry, read anew on each call.
+  // Throws as fetchOrders does.
+  QCoro::Task<GridTable> fetchOrderRows();
 
   // Percent of the rental length gone by at `nowSec` (0 to 100).
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);
@@ -36,5 +39,8 @@ class HttpOrdersRepository {
                           const std::optional<QString>& farmId, std::int64_t nowSec);
 
  private:
+  QCoro::Task<QByteArray> replyBytes();
+
   std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<OrdersFeed> feed_;  // shared with the reads in flight
 };

@@ -175,7 +175,7 @@ class RowWriter {
     reply_.table = GridTable(ServersFeed::fields());
     reply_.inputs.clear();
     reply_.badRecord = nullptr;
-    for (auto& t : texts_) t = TextIds();
+    for (auto& t : texts_) t = TextCellIds();
     for (auto& m : scalars_) m = ScalarMemo();
     for (auto& l : lists_) l = Lists();
     mainlines_.clear();
@@ -185,11 +185,6 @@ class RowWriter {
   }
 
  private:
-  struct TextIds {
-    InternPool<std::string, TextKey> texts;
-    std::vector<std::uint32_t> tableIds;  // per text entry, its entry in the table's pool
-  };
-
   // What the row needs of one distinct list.
   struct ListFacts {
     bool known = false;
@@ -225,15 +220,7 @@ class RowWriter {
     reply_.inputs[r].error = true;
   }
 
-  std::uint32_t textId(Field f, std::string_view utf8) {
-    TextIds& t = texts_[f];
-    const std::uint32_t id = t.texts.intern(utf8);
-    if (id >= t.tableIds.size()) t.tableIds.resize(id + 1, GridTable::kAbsent);
-    std::uint32_t& tableId = t.tableIds[id];
-    if (tableId == GridTable::kAbsent)
-      tableId = table_.intern(f, GridValue(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))));
-    return tableId;
-  }
+  std::uint32_t textId(Field f, std::string_view utf8) { return texts_[f].id(table_, f, utf8); }
 
   std::uint32_t sentId(const AsSent& field, const Sent& s) {
     const Field f = field.field;
@@ -344,7 +331,7 @@ class RowWriter {
   std::uint32_t trueId_ = 0, falseId_ = 0;
   std::array<std::array<std::uint32_t, 2>, kFieldCount> boolIds_{};  // false, true
   std::array<std::array<std::uint32_t, 2>, kFieldCount> textIds_{};  // "false", "true"
-  std::array<TextIds, kFieldCount> texts_;
+  std::array<TextCellIds, kFieldCount> texts_;
   std::array<ScalarMemo, kFieldCount> scalars_;
   // Per list field; the allowed coins have no field of their own and come last.
   static constexpr std::size_t AllowedCoins = kFieldCount;

@@ -5,6 +5,7 @@
 
 #include "domain/entities/grid_value.h"
 #include "domain/entities/intern_pool.h"
+#include "infrastructure/repositories/text_cell_ids.h"
 
 #include <array>
 #include <boost/json/fwd.hpp>
@@ -98,12 +99,6 @@ class JsonReader {
 
   simdjson::ondemand::parser parser_;
   std::string buffer_;
-};
-
-// Texts by their bytes, for pools of the texts of a reply.
-struct TextKey {
-  static std::uint64_t hash(std::string_view text) { return intern_hash::text(text.data(), text.size(), 0x5500000000000000ULL); }
-  static bool same(const std::string& stored, std::string_view probe) { return stored == probe; }
 };
 
 // Checks the lists and objects that a record drops for later ones (a key sent twice): those it

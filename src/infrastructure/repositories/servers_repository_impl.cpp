@@ -3,6 +3,7 @@
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
+#include "infrastructure/core/off_thread.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
 #include "foundation/json_fields.h"
@@ -10,10 +11,8 @@
 #include "infrastructure/services/preferences_store.h"
 
 #include <QLoggingCategory>
-#include <QtConcurrent/QtConcurrentRun>
 #include <boost/json.hpp>
 #include <cmath>
-#include <qcoro/qcorofuture.h>
 
 Q_LOGGING_CATEGORY(lcRent, "brimvale.rent")
 
@@ -138,41 +137,6 @@ QCoro::Task<Balances> RentRepository::fetchBalances() {
 
 std::optional<QString> RentRepository::getUserId() const { return store_.getString(QStringLiteral("user_id")); }
 
-namespace {
-
-// What a step run off the user-interface thread gives back: its value or what it threw.
-// Held by pointer: a future hands out copies of its result, and copying a decoded reply or
-// 50,000 rows on the user-interface thread is the very stall this avoids.
-template <typename T>
-struct Outcome {
-  std::shared_ptr<T> value;
-  std::exception_ptr error;
-  T take() {
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-  }
-};
-
-template <typename T, typename F>
-QCoro::Task<T> offThread(F work) {
-  // Pure steps only: they touch nothing but their own arguments. (Named locals rather than
-  // temporaries inside co_await: GCC 12 mishandles the latter.)
-  auto guarded = [work = std::move(work)]() mutable {
-    Outcome<T> result;
-    try {
-      result.value = std::make_shared<T>(work());
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    return result;
-  };
-  QFuture<Outcome<T>> future = QtConcurrent::run(std::move(guarded));
-  Outcome<T> outcome = co_await future;
-  co_return outcome.take();
-}
-
-}  // namespace
-
 QCoro::Task<GridTable> RentRepository::fetchRentServers() {
   const work_in_flight::Token inFlight;
   // The servers reply of a large marketplace is tens of megabytes: it is read on a worker
@@ -185,7 +149,7 @@ QCoro::Task<GridTable> RentRepository::fetchRentServers() {
       request.decodeJson = false;
       const auto reply = co_await client_->send(std::move(request));
       auto read = [feed = feed_, bytes = reply.rawBody] { return feed->read(bytes); };
-      servers = co_await offThread<std::shared_ptr<ServersReply>>(std::move(read));
+      servers = co_await off_thread::run<std::shared_ptr<ServersReply>>(std::move(read));
     } catch (...) {
       error = std::current_exception();
     }
@@ -197,6 +161,6 @@ QCoro::Task<GridTable> RentRepository::fetchRentServers() {
   auto build = [servers, ormixUsd = current.ormixUsd, hashrates] {
     return ServersFeed::rows(std::move(*servers), ormixUsd, hashrates);
   };
-  GridTable rows = co_await offThread<GridTable>(std::move(build));
+  GridTable rows = co_await off_thread::run<GridTable>(std::move(build));
   co_return rows;
 }

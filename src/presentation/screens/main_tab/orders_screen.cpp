@@ -134,15 +134,12 @@ QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
   grid_->setShowLoading(true);
   // The repository lives with the screen; the request keeps what it needs.
   HttpOrdersRepository& repository = *repository_;
-  const std::vector<GridColumn> columns = columns_;
   std::exception_ptr error;
   try {
-    std::vector<GridRow> rows = co_await repository.fetchOrderRows();
-    if (!self) co_return;
-    GridStore prepared = co_await DataGrid::prepareRows(columns, std::move(rows));
+    GridTable rows = co_await repository.fetchOrderRows();
     if (!self) co_return;
     grid_->clearRows();
-    grid_->appendRows(std::move(prepared));
+    grid_->appendRows(std::move(rows));
   } catch (...) {
     error = std::current_exception();
   }
