@@ -3,9 +3,11 @@
 // screen with xdotool. The demo marketplace runs in this process and tells what the client asked
 // for. Options the program cannot use end it at once with exit code 2.
 #include "support/demo_market_harness.h"
+#include "support/x_screen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +127,8 @@ class VirtualDisplay {
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(tool.readAllStandardOutput());
   }
+
+  QImage grab() const { return x_screen::grab(display_, authority_); }
 
   // The program's main window (the splash screen is smaller), once it shows.
   std::optional<QString> waitForMainWindow(milliseconds within) const {
@@ -346,4 +351,180 @@ TEST(ClientProcess, RefusesACertificateFileWithoutACertificate) {
       {"no such file", {QStringLiteral("--ca-cert"), dir.filePath(QStringLiteral("missing.pem"))}, {}, QStringLiteral("missing.pem")},
   };
   for (const auto& c : cases) expectRefused(c);
+}
+
+namespace {
+
+// Where rows of a colour show on the screen: the middle line of each band of rows painted in
+// it, top to bottom. A row colour is drawn half-see-through over the light grid; a pixel counts
+// when it is within a few steps of that.
+std::vector<int> rowsInColour(const QImage& screen, QColor colour) {
+  const double a = colour.alphaF();
+  const QColor expected(int(colour.red() * a + 255 * (1 - a)), int(colour.green() * a + 255 * (1 - a)),
+                        int(colour.blue() * a + 255 * (1 - a)));
+  auto close = [&](QRgb p) {
+    return std::abs(qRed(p) - expected.red()) < 12 && std::abs(qGreen(p) - expected.green()) < 12 &&
+           std::abs(qBlue(p) - expected.blue()) < 12;
+  };
+  std::vector<int> bands;
+  int start = -1;
+  for (int y = 0; y <= screen.height(); ++y) {
+    int count = 0;
+    if (y < screen.height())
+      for (int x = 0; x < screen.width(); x += 4) count += close(screen.pixel(x, y));
+    const bool painted = count > 40;  // a row, not a stray pixel
+    if (painted && start < 0) start = y;
+    if (!painted && start >= 0) {
+      bands.push_back((start + y - 1) / 2);
+      start = -1;
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
+// A person signs in, sees their orders under the servers in the colours of their states, opens a
+// spot order and gives it a new price and power limit; the marketplace has them and the orders
+// are read again.
+TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
+  auto settings = testSettings(200);
+  settings.deploySeconds = 3600;
+  Harness market(settings);
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                      display.environment(clientEnvironment()));
+  typeSignIn(display, client, market.market().settings().plain);
+  if (HasFatalFailure()) return;
+  auto ordersAsked = [&] {
+    int answered = 0;
+    for (const auto& r : market.market().requests().entries()) answered += r.path == "/webapi/marketplace/orders" && r.status == 200;
+    return answered;
+  };
+  ASSERT_TRUE(waitFor(market.market(), seconds(30), [&](const auto&) { return ordersAsked() > 0; }))
+      << describe(market.market().requests().entries());
+
+  // Each state in its colour: the seeded orders are, top to bottom, deployed, deploying, paused,
+  // offline, failed, two spot orders and one of an unknown state.
+  const QColor deployed(0, 255, 9, 178), deploying(255, 140, 0, 178), paused(255, 0, 0, 178), offline(255, 234, 0, 178);
+  QImage screen;
+  std::vector<int> green, orange, red, yellow;
+  const auto deadline = std::chrono::steady_clock::now() + seconds(15);
+  do {
+    std::this_thread::sleep_for(milliseconds(300));
+    screen = display.grab();
+    green = rowsInColour(screen, deployed);
+    orange = rowsInColour(screen, deploying);
+    red = rowsInColour(screen, paused);
+    yellow = rowsInColour(screen, offline);
+  } while ((green.empty() || orange.empty() || red.empty() || yellow.empty()) && std::chrono::steady_clock::now() < deadline);
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    screen.save(QDir(dir).filePath(QStringLiteral("e2e-gpu-tab-orders.png")));
+  ASSERT_FALSE(screen.isNull());
+  ASSERT_EQ(orange.size(), 1u);
+  ASSERT_EQ(red.size(), 1u);
+  ASSERT_EQ(yellow.size(), 1u);
+  ASSERT_GE(green.size(), 2u);
+  EXPECT_LT(green[0], orange[0]);
+  EXPECT_LT(orange[0], red[0]);
+  EXPECT_LT(red[0], yellow[0]);
+
+  // The first spot order is the sixth row.
+  const int rowHeight = orange[0] - green[0];
+  ASSERT_GT(rowHeight, 10);
+  const int spotRow = green[0] + 5 * rowHeight;
+  const std::string token = market.signIn();
+  const auto shown = market.web("/webapi/marketplace/orders", token).at("orders").as_array();
+  ASSERT_GE(shown.size(), 6u);
+  const auto& spot = shown[5].as_object();
+  ASSERT_TRUE(spot.at("flashbid").as_bool());
+  const std::int64_t id = spot.at("id").as_int64();
+  const double newPrice = spot.at("price").to_number<double>() + 2.5;
+  const std::int64_t pl = spot.at("specs").as_object().at("stock_pl").as_array().at(0).as_int64();
+  const int asked = ordersAsked();
+
+  // Spot orders are changed with the marketplace API key, which a person gives in Settings: the
+  // "Ormix API" field first on that page, "Save" under the fields.
+  auto click = [&](int x, int y) {
+    return display.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+  };
+  ASSERT_TRUE(click(1337, 76));
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(click(400, 196));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"),
+                               QString::fromStdString(market.market().settings().plain.apiKey)}));
+  ASSERT_TRUE(click(720, 358));
+  std::this_thread::sleep_for(milliseconds(1500));
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-settings-key.png")));
+  ASSERT_TRUE(click(100, 76));
+  std::this_thread::sleep_for(milliseconds(500));
+
+  ASSERT_TRUE(click(200, spotRow));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  std::optional<QString> dialog;
+  for (int i = 0; i < 50 && !dialog; ++i) {
+    dialog = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Order actions$")});
+    if (!dialog) std::this_thread::sleep_for(milliseconds(200));
+  }
+  ASSERT_TRUE(dialog) << "the order actions did not open";
+  const QString dialogWindow = dialog->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogWindow}));
+  // The price field has the focus; the power limit is the next field; Enter is "Edit order".
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::number(newPrice, 'g', 17)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::number(pl)}));
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-order-actions.png")));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+  auto priceAtTheMarketplace = [&] {
+    const Reply reply = market.web("/webapi/marketplace/orders", token);
+    for (const auto& o : reply.at("orders").as_array())
+      if (o.as_object().at("id").as_int64() == id) return o.as_object().at("price").to_number<double>();
+    return -1.0;
+  };
+  const auto until = std::chrono::steady_clock::now() + seconds(20);
+  while (priceAtTheMarketplace() != newPrice && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(200));
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-after-edit.png")));
+  EXPECT_EQ(priceAtTheMarketplace(), newPrice) << describe(market.market().requests().entries()) << client.standardError().toStdString();
+  EXPECT_TRUE(waitFor(market.market(), seconds(20), [&](const auto&) { return ordersAsked() > asked; })) << "the orders are read again after the dialog";
+
+  // Then the first order is cancelled: "Cancel order" is the last button, bottom right.
+  const std::int64_t first = shown[0].as_object().at("id").as_int64();
+  const int askedBefore = ordersAsked();
+  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(click(200, green[0]));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  std::optional<QString> geometry;
+  for (int i = 0; i < 50 && !geometry; ++i) {
+    if (const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Order actions$")}))
+      geometry = display.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0)});
+    if (!geometry) std::this_thread::sleep_for(milliseconds(200));
+  }
+  ASSERT_TRUE(geometry) << "the order actions did not open again";
+  auto number = [&](const char* name) {
+    for (const QString& line : geometry->split(QLatin1Char('\n')))
+      if (line.startsWith(QLatin1String(name) + QLatin1Char('='))) return line.mid(int(std::strlen(name)) + 1).toInt();
+    return -1;
+  };
+  ASSERT_TRUE(click(number("X") + number("WIDTH") - 77, number("Y") + number("HEIGHT") - 30));
+  auto stillThere = [&] {
+    const Reply reply = market.web("/webapi/marketplace/orders", token);
+    for (const auto& o : reply.at("orders").as_array())
+      if (o.as_object().at("id").as_int64() == first) return true;
+    return false;
+  };
+  const auto cancelUntil = std::chrono::steady_clock::now() + seconds(20);
+  while (stillThere() && std::chrono::steady_clock::now() < cancelUntil) std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_FALSE(stillThere()) << "the order was not cancelled";
+  EXPECT_TRUE(waitFor(market.market(), seconds(20), [&](const auto&) { return ordersAsked() > askedBefore; })) << "the orders are read again";
+  std::this_thread::sleep_for(milliseconds(1000));
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-after-cancel.png")));
+  EXPECT_TRUE(client.running()) << client.standardError().toStdString();
 }
