@@ -7,6 +7,8 @@
 
 #include <boost/json.hpp>
 #include <algorithm>
+#include <regex>
+#include <set>
 #include <cmath>
 #include <numbers>
 
@@ -113,6 +115,22 @@ std::string MarketState::ordersBody(std::int64_t userId) {
   return json_text::write(o);
 }
 
+namespace {
+
+// The marketplace's own images, or any other Docker image named as Docker names them
+// ([registry[:port]/]path[:tag]); its placeholder for "your own image" is not an image.
+bool knownImage(const std::string& image) {
+  static const std::set<std::string> own = {"ormixlabs/jupyter:ubuntu24.04-v2", "ormixlabs/ml-tools:0.1",
+                                            "ormixlabs/torch:2.0.1", "ormixlabs/hiveos:0.4"};
+  if (own.count(image)) return true;
+  if (image.rfind("ormixlabs/", 0) == 0) return false;
+  static const std::regex reference(
+      R"(^(?:[a-zA-Z0-9.-]+(?::[0-9]{1,5})?/)?[a-z0-9]+(?:(?:[._]|__|-+)[a-z0-9]+)*(?:/[a-z0-9]+(?:(?:[._]|__|-+)[a-z0-9]+)*)*(?::[A-Za-z0-9_][A-Za-z0-9_.-]{0,127})?$)");
+  return image.size() <= 255 && std::regex_match(image, reference);
+}
+
+}  // namespace
+
 json::object MarketState::createOrder(std::int64_t userId, const json::object& body) {
   auto refuse = [](const std::string& message) {
     return json::object{{"error", message}, {"status", "error"}};
@@ -140,6 +158,11 @@ json::object MarketState::createOrder(std::int64_t userId, const json::object& b
     if (!kind || (*kind != "tcp" && *kind != "udp" && *kind != "http"))
       return refuse("Port " + port + " must be forwarded as tcp, udp or http.");
   }
+  if (!knownImage(*image))
+    return refuse("Unknown image \"" + *image + "\": choose one of the marketplace's images or name a Docker image (such as nvidia/cuda:12.2.0-base-ubuntu22.04).");
+  std::size_t httpPorts = 0;
+  for (const auto& entry : ports->get_object()) httpPorts += entry.value() == "http";
+  if (httpPorts > 1) return refuse("Only one port can be forwarded as http.");
   const json::value* env = ja::field(body, "env");
   if (!env || !env->is_object()) return refuse("Environment variables are missing (\"env\" must be an object).");
   for (const auto& entry : env->get_object())

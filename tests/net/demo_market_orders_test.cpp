@@ -144,6 +144,14 @@ TEST(DemoMarketOrders, RefusalsComeAsErrorTexts) {
   b = orderBody(server);
   b["type"] = "forever";
   EXPECT_FALSE(refused(b).empty());
+  for (const char* image : {"ormixlabs/custom", "ormixlabs/unknown:1", "Not An Image", "nvidia/cuda:", "a b"}) {
+    b = orderBody(server);
+    b["image"] = image;
+    EXPECT_NE(refused(b).find("Unknown image"), std::string::npos) << image;
+  }
+  b = orderBody(server);
+  b["ports"] = json::object{{"22", "tcp"}, {"80", "http"}, {"8888", "http"}};
+  EXPECT_EQ(refused(b), "Only one port can be forwarded as http.");
   // A server that takes no bitcoin refuses it.
   const Reply servers = h.web("/webapi/marketplace/servers", token);
   for (const auto& item : servers.at("all_servers").as_array()) {
@@ -158,6 +166,18 @@ TEST(DemoMarketOrders, RefusalsComeAsErrorTexts) {
   }
   // Nothing was created by the refusals.
   EXPECT_EQ(h.web("/webapi/marketplace/orders", token).at("orders").as_array().size(), 8u);
+}
+
+TEST(DemoMarketOrders, AnImageOfItsOwnOrAnyDockerImage) {
+  Harness h;
+  const std::string token = h.signIn();
+  for (const char* image : {"ormixlabs/hiveos:0.4", "nvidia/cuda:12.2.0-base-ubuntu22.04", "registry.example.com:5000/team/app_1"}) {
+    json::object body = orderBody(freeServer(h, token));
+    body["image"] = image;
+    body["ports"] = json::object{};
+    const Reply r = h.web("/webapi/create_order", token, body);
+    EXPECT_EQ(r.at("error").as_string(), "") << image << ": " << r.body;
+  }
 }
 
 TEST(DemoMarketOrders, SpotOrderInBitcoinWithNullRequiredPrice) {
