@@ -455,7 +455,7 @@ TEST_F(GpuTabTest, ListPagesShowTheListsAndRefreshOnDemand) {
   EXPECT_EQ(black->toolTip(), "Refresh Blacklist");
 }
 
-TEST_F(GpuTabTest, ChoosingARowOpensTheOrderPlaceAndClosingItReloads) {
+TEST_F(GpuTabTest, ChoosingARowOpensTheOrderDialogAndClosingItReloads) {
   startAndLoad();
   auto* view = grid()->view(GridFrozen::None);
   grid()->setCurrentCell(3, "rig_id");
@@ -466,8 +466,7 @@ TEST_F(GpuTabTest, ChoosingARowOpensTheOrderPlaceAndClosingItReloads) {
   const QString rig = shownRigId(3);
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return servers()->orderDialog() && servers()->orderDialog()->isVisible(); }));
-  EXPECT_EQ(servers()->orderDialog()->findChild<QLabel*>("orderRigId")->text(), "Rig ID: " + rig);
-  screenshotWithPopups("gpu-tab-order-placeholder");
+  EXPECT_EQ(servers()->orderDialog()->findChild<QLabel*>("orderDialogTitle")->text(), "Renting Server: " + rig);
 
   market.market().faults().add(serversFault(std::nullopt, std::nullopt, 400));
   servers()->orderDialog()->reject();

@@ -3,6 +3,7 @@
 #include "infrastructure/services/utils/password.h"
 #include "presentation/components/form_text_field.h"
 
+#include <QCheckBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <boost/json/string.hpp>
@@ -26,6 +27,8 @@ FormTextField* ImageFieldsSection::addText(const QString& name, const QString& l
   layout()->addWidget(field);
   form_.add(field);
   fields_.push_back(field);
+  focusOrder_ << field->editor();
+  if (generate) focusOrder_ << field->generateButton();
   if (generate) {
     // Through the form, as a value typed in: a field the form no longer holds is left alone.
     connect(field->generateButton(), &QToolButton::clicked, this, [this, name] {
@@ -41,7 +44,10 @@ void ImageFieldsSection::addCheck(const QString& name, const QString& label) {
   layout()->addWidget(field);
   form_.add(field);
   fields_.push_back(field);
+  focusOrder_ << field->box();
 }
+
+QList<QWidget*> ImageFieldsSection::focusOrder() const { return focusOrder_; }
 
 FormTextField* ImageFieldsSection::textField(const QString& name) const {
   for (FormField* field : fields_)

@@ -16,6 +16,8 @@ class ImageFieldsSection : public QWidget {
  public:
   ~ImageFieldsSection() override;
   FormTextField* textField(const QString& name) const;
+  // The section's controls in the order Tab goes through them.
+  QList<QWidget*> focusOrder() const;
 
  protected:
   ImageFieldsSection(Form& form, QWidget* parent);
@@ -25,6 +27,7 @@ class ImageFieldsSection : public QWidget {
  private:
   Form& form_;
   std::vector<FormField*> fields_;
+  QList<QWidget*> focusOrder_;
 };
 
 // "Ubuntu Jupyter": "Jupyter Token", "SSH Password", "Init Command", "Remember Password".

@@ -69,6 +69,11 @@ FormTextField::FormTextField(const QString& name, const QString& label, Options 
 
 QWidget* FormTextField::editor() const { return line_ ? static_cast<QWidget*>(line_) : lines_; }
 
+void FormTextField::setHint(const QString& hint) {
+  if (line_) line_->setPlaceholderText(hint);
+  else lines_->setPlaceholderText(hint);
+}
+
 QString FormTextField::text() const { return line_ ? line_->text() : lines_->toPlainText(); }
 
 void FormTextField::setText(const QString& text) {
@@ -91,7 +96,8 @@ QString FormTextField::message() const { return message_->isVisible() || !messag
 
 bool FormTextField::validate() {
   const bool empty = text().trimmed().isEmpty();
-  const QString message = options_.required && empty ? QStringLiteral("This field cannot be empty.") : QString();
+  QString message = options_.required && empty ? QStringLiteral("This field cannot be empty.") : QString();
+  if (message.isEmpty() && validator_) message = validator_(text());
   message_->setText(message);
   message_->setVisible(!message.isEmpty());
   return message.isEmpty();

@@ -21,6 +21,8 @@ class FormTextField : public QWidget, public FormField {
     int lines = 1;           // more than one: a text of up to that many lines
     bool generate = false;   // a button that fills the field with a generated password
   };
+  // Says what is wrong with a text, or nothing; runs after the required rule.
+  using Validator = std::function<QString(const QString&)>;
   FormTextField(const QString& name, const QString& label, Options options, QWidget* parent = nullptr);
 
   QString name() const override { return name_; }
@@ -28,6 +30,8 @@ class FormTextField : public QWidget, public FormField {
   void setValue(const boost::json::value& value) override;
   bool validate() override;
 
+  void setValidator(Validator validator) { validator_ = std::move(validator); }
+  void setHint(const QString& hint);
   QString text() const;
   void setText(const QString& text);
   QString message() const;  // the shown message, empty when none
@@ -40,6 +44,7 @@ class FormTextField : public QWidget, public FormField {
  private:
   QString name_;
   Options options_;
+  Validator validator_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* lines_ = nullptr;
   QToolButton* generate_ = nullptr;

@@ -115,14 +115,15 @@ void PortForwarding::redraw() {
     });
   }
   // Tab goes along the rows in order, then to "Add Port".
-  QWidget* previous = nullptr;
-  for (const Row& row : rows_) {
-    for (QWidget* w : {static_cast<QWidget*>(row.port), static_cast<QWidget*>(row.type), static_cast<QWidget*>(row.remove)}) {
-      if (previous) setTabOrder(previous, w);
-      previous = w;
-    }
-  }
-  if (previous) setTabOrder(previous, add_);
+  const QList<QWidget*> order = focusOrder();
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QWidget*> PortForwarding::focusOrder() const {
+  QList<QWidget*> order;
+  for (const Row& row : rows_) order << row.port << row.type << row.remove;
+  order << add_;
+  return order;
 }
 
 QString PortForwarding::portMessageFor(const QString& port) {

@@ -28,6 +28,9 @@ class PortForwarding : public QWidget {
   // Shows each row's messages; false when a row is not accepted.
   bool validate();
 
+  // The editor's controls in the order Tab goes through them.
+  QList<QWidget*> focusOrder() const;
+
   static QString portMessageFor(const QString& port);
   static QString typeMessageFor(const QString& type, const PortList& ports);
 

@@ -1,5 +1,7 @@
 #include "presentation/screens/main_tab/servers_screen.h"
 
+#include "presentation/screens/main_tab/add_order_dialog.h"
+
 #include "app/blocs/theme_bloc.h"
 #include "app/my_app.h"
 #include "app/service_registry.h"
@@ -15,7 +17,6 @@
 #include "presentation/styles/theme_follow.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -219,23 +220,8 @@ void ServersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSort(handl
 
 void ServersScreen::_handleOrder(std::optional<GridRow> row) {
   if (!row || orderDialog_) return;
-  // Where the order dialog opens; until it exists, a plain dialog names the chosen rig.
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName(QStringLiteral("orderDialog"));
-  dialog->setWindowTitle(QStringLiteral("Order"));
-  dialog->setMinimumWidth(360);
+  auto* dialog = new AddOrderDialog(*row, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(24, 20, 24, 12);
-  auto* label = new QLabel(QStringLiteral("Rig ID: ") + rigIdOf(*row).value_or(QStringLiteral("null")), dialog);
-  label->setObjectName(QStringLiteral("orderRigId"));
-  label->setTextFormat(Qt::PlainText);
-  layout->addWidget(label);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-  buttons->button(QDialogButtonBox::Close)->setAccessibleName(QStringLiteral("Close"));
-  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  dialog->setProperty("row", row->toVariantMap());
   orderDialog_ = dialog;
   // Whatever the outcome, the whole tab reloads once the dialog is closed.
   connect(dialog, &QDialog::finished, this, [this](int) {

@@ -1,0 +1,106 @@
+#include "infrastructure/repositories/create_order_request.h"
+
+#include "foundation/json_text.h"
+#include "foundation/text_forms.h"
+
+#include <boost/json.hpp>
+#include <cmath>
+
+namespace json = boost::json;
+
+namespace create_order {
+
+namespace {
+
+// A cell of the server row as sent back: its number, text or boolean; null when absent.
+json::value cellJson(const GridValue& value) {
+  if (value.isInt()) return value.toInt();
+  if (value.isDouble()) return value.toDouble();
+  if (value.isBool()) return value.toBool();
+  if (value.isText()) return json_text::toJsonString(value.text());
+  return nullptr;
+}
+
+// A form value that is there: a text (not empty) or a boolean.
+const json::value* present(const json::object& values, const char* name) {
+  const json::value* value = values.if_contains(name);
+  if (!value || value->is_null()) return nullptr;
+  if (value->is_string() && value->get_string().empty()) return nullptr;
+  return value;
+}
+
+json::value formValue(const json::object& values, const char* name) {
+  const json::value* value = values.if_contains(name);
+  return value ? *value : json::value(nullptr);
+}
+
+}  // namespace
+
+json::object body(const GridRow& server, const json::object& values, const PortList& ports, const std::optional<QString>& orderType) {
+  const bool spot = orderType == QStringLiteral("spot");
+  json::object out;
+  out["currency"] = formValue(values, "currency");
+  json::value image = formValue(values, "image");
+  if (image.is_string() && json_text::toQString(image.get_string()) == kCustomImage) image = formValue(values, "docker");
+  out["image"] = std::move(image);
+  json::object portMap;
+  for (const PortEntry& entry : ports) portMap[entry.port.toStdString()] = json_text::toJsonString(entry.type);
+  out["ports"] = std::move(portMap);
+  json::object env;
+  struct EnvRow {
+    const char* field;
+    const char* key;
+    bool whenSpot;
+  };
+  for (const EnvRow& row : {EnvRow{"jupyter_token", "JUPYTER_TOKEN", false}, EnvRow{"webui_password", "WEBUI_PASSWORD", true},
+                            EnvRow{"ssh_password", "SSH_PASSWORD", false}, EnvRow{"rig_password", "RIG_PASSWORD", true},
+                            EnvRow{"rig_id", "RIG_ID", true}}) {
+    if (spot && !row.whenSpot) continue;
+    if (const json::value* value = present(values, row.field)) env[row.key] = *value;
+  }
+  out["env"] = std::move(env);
+  out["type"] = formValue(values, "type");
+  out["renting_server"] = cellJson(server.value(QStringLiteral("rig_id")));
+  const json::value* remember = present(values, "remember_password");
+  out["remember_password"] = remember ? *remember : json::value(false);
+  const json::value* username = present(values, "username");
+  const json::value* token = present(values, "access_token");
+  if (username && token && username->is_string() && token->is_string())
+    out["dockerhub_auth"] = std::string(username->get_string()) + ":" + std::string(token->get_string());
+  const json::value* currency = values.if_contains("currency");
+  const QString coin = currency && currency->is_string() ? json_text::toQString(currency->get_string()) : QString();
+  if (spot) {
+    out["spotprice"] = formValue(values, "spotprice");
+  } else if (coin == kOrmix || coin == kBitcoin) {
+    out["required_price"] = cellJson(server.value(coin == kOrmix ? QStringLiteral("on_demand_ormix") : QStringLiteral("on_demand_btc")));
+  }
+  if (spot) {
+    if (const json::value* value = present(values, "jupyter_token")) out["jupyter_token"] = *value;
+    if (const json::value* value = present(values, "ssh_password")) out["ssh_password"] = *value;
+  }
+  if (const json::value* command = present(values, "command")) out["command"] = *command;
+  return out;
+}
+
+double minSpotPrice(const GridRow& server, const QString& currency) {
+  const QString field = currency == kBitcoin ? QStringLiteral("spot_btc") : currency == kOrmix ? QStringLiteral("spot_ormix") : QString();
+  if (field.isEmpty()) return 0.0;
+  return server.value(field).asNumber().value_or(0.0);
+}
+
+QString spotPriceMessage(const QString& text, double minimum) {
+  if (text.isEmpty()) return QStringLiteral("This field is required");
+  bool ok = false;
+  const double price = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(price)) return QStringLiteral("Please enter a valid number");
+  if (price < minimum) return QStringLiteral("Spot Price must be at least ") + text_forms::doubleToQString(minimum);
+  return {};
+}
+
+std::optional<QString> defaultCurrency(const GridRow& server) {
+  if (server.value(QStringLiteral("allowed_btc")).toBool()) return kBitcoin;
+  if (server.value(QStringLiteral("allowed_ormix")).toBool()) return kOrmix;
+  return std::nullopt;
+}
+
+}  // namespace create_order
