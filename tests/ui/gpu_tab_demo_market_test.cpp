@@ -14,7 +14,12 @@
 #include "presentation/grid/grid_table_model.h"
 #include "presentation/grid/grid_table_view.h"
 #include "presentation/screens/home_screen.h"
+#include "presentation/components/form_choice_field.h"
+#include "presentation/components/form_fields.h"
+#include "presentation/components/form_text_field.h"
+#include "presentation/screens/main_tab/add_order_dialog.h"
 #include "presentation/screens/main_tab/main_tab.h"
+#include "presentation/screens/main_tab/orders_screen.h"
 #include "presentation/screens/main_tab/reason_dialog.h"
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/screens/main_tab/tab_divider.h"
@@ -25,6 +30,7 @@
 #include "support/qt_wait.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QDialog>
 #include <QDir>
@@ -473,6 +479,44 @@ TEST_F(GpuTabTest, ChoosingARowOpensTheOrderDialogAndClosingItReloads) {
   ASSERT_TRUE(waitUntil([&] { return grid()->isLoading(); })) << "closing the dialog reloads";
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(grid()->totalRowCount(), kServers);
+}
+
+// The whole way a renter goes: a free server chosen in the grid, rented with generated passwords,
+// and the new order under the servers once the dialog closes.
+TEST_F(GpuTabTest, ARentedServerShowsInTheOrdersGrid) {
+  startAndLoad();
+  OrdersScreen* orders = tab()->ordersScreen();
+  ASSERT_TRUE(waitUntil([&] { return orders->firstLoadDone(); }, 15000));
+  int chosen = -1;
+  for (int r = 0; r < grid()->shownRowCount() && chosen < 0; ++r) {
+    const GridRow row = grid()->shownRow(r);
+    if (row.value("rented").textForm() == "false" && row.value("allowed_ormix").toBool() && row.value("my_server").textForm() != "true" &&
+        row.value("mrl").asNumber().value_or(0) > 0)
+      chosen = r;
+  }
+  ASSERT_GE(chosen, 0);
+  const double rig = grid()->shownRow(chosen).value("rig_id").asNumber().value_or(0);
+  grid()->setCurrentCell(chosen, "rig_id");
+  QTest::keyClick(grid()->view(GridFrozen::None), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return servers()->orderDialog() && servers()->orderDialog()->isVisible(); }));
+  auto* dialog = qobject_cast<AddOrderDialog*>(servers()->orderDialog());
+  ASSERT_NE(dialog, nullptr);
+  auto pick = [](FormChoiceField* field, const QString& value) {
+    const int index = field->box()->findData(value);
+    field->box()->setCurrentIndex(index);
+    Q_EMIT field->box()->activated(index);
+  };
+  pick(dialog->imageField(), "ormixlabs/hiveos:0.4");
+  for (const char* field : {"rig_id", "rig_password"}) QTest::mouseClick(dialog->section()->textField(field)->generateButton(), Qt::LeftButton);
+  pick(dialog->currencyField(), "ORMIX-Blockchain");
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !servers()->orderDialog(); }, 15000)) << dialog->errorText().toStdString();
+  auto shownInOrders = [&] {
+    for (int r = 0; r < orders->grid()->shownRowCount(); ++r)
+      if (orders->grid()->shownRow(r).value("si").asNumber() == rig) return !orders->grid()->isLoading();
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(shownInOrders, 15000)) << "the new order is listed after the reload";
 }
 
 TEST_F(GpuTabTest, LeavingTheTabWithTheMenuOrADialogOpenIsHarmless) {
