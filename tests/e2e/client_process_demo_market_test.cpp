@@ -528,3 +528,87 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
     display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-after-cancel.png")));
   EXPECT_TRUE(client.running()) << client.standardError().toStdString();
 }
+
+// A person rents the first free server of the grid from the keyboard alone: "Hive OS" with
+// generated rig id and password, paid in ORMIX; the order reaches the marketplace and the
+// orders are read again.
+TEST(ClientProcess, RentsAServerFromTheKeyboard) {
+  Harness market(testSettings(200));
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                      display.environment(clientEnvironment()));
+  typeSignIn(display, client, market.market().settings().plain);
+  if (HasFatalFailure()) return;
+  auto answered = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& r : market.market().requests().entries()) n += r.path == path && r.status == 200;
+    return n;
+  };
+  ASSERT_TRUE(waitFor(market.market(), seconds(30), [&](const auto&) {
+    return answered("/webapi/marketplace/servers") > 0 && answered("/webapi/marketplace/orders") > 0;
+  })) << describe(market.market().requests().entries());
+  std::this_thread::sleep_for(milliseconds(1500));
+
+  // The grid lists the servers as the marketplace sends them: the first free one in ORMIX.
+  const std::string token = market.signIn();
+  const Reply servers = market.web("/webapi/marketplace/servers", token);
+  std::set<std::int64_t> mine;
+  for (const auto& id : servers.at("my_servers").as_array()) mine.insert(id.as_int64());
+  int index = -1;
+  std::int64_t rig = 0;
+  const auto& all = servers.at("all_servers").as_array();
+  for (std::size_t i = 0; i < all.size() && index < 0; ++i) {
+    const auto& s = all[i].as_object();
+    bool ormix = false;
+    if (const auto* coins = s.if_contains("allowed_coins"))
+      for (const auto& c : coins->as_array()) ormix |= c == "ORMIX-Blockchain";
+    if (s.at("rented").as_bool() || !ormix || s.at("mrl").as_int64() == 0 || mine.count(s.at("id").as_int64())) continue;
+    index = static_cast<int>(i);
+    rig = s.at("id").as_int64();
+  }
+  ASSERT_GE(index, 0);
+  const std::size_t ordersBefore = market.web("/webapi/marketplace/orders", token).at("orders").as_array().size();
+  const int ordersAsked = answered("/webapi/marketplace/orders");
+
+  auto key = [&](const char* name) { return display.xdotool({QStringLiteral("key"), QString::fromLatin1(name)}).has_value(); };
+  // The first row, then down to the chosen one, and Enter.
+  ASSERT_TRUE(display.xdotool({QStringLiteral("mousemove"), QStringLiteral("120"), QStringLiteral("222"), QStringLiteral("click"), QStringLiteral("1")}));
+  for (int i = 0; i < index; ++i) ASSERT_TRUE(key("Down"));
+  ASSERT_TRUE(key("Return"));
+  std::optional<QString> dialog;
+  for (int i = 0; i < 50 && !dialog; ++i) {
+    dialog = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Rent a server$")});
+    if (!dialog) std::this_thread::sleep_for(milliseconds(200));
+  }
+  ASSERT_TRUE(dialog) << "the rent dialog did not open";
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0)}));
+  // Template, then Image: "H" picks "Hive OS", which forwards no ports; "Add Port"; the rig id and
+  // its generate button; the password and its generate button; Currency: "O" picks ORMIX; Enter.
+  for (const char* k : {"Tab", "H", "Tab", "Tab", "Tab", "space", "Tab", "Tab", "space", "Tab", "O"}) {
+    ASSERT_TRUE(key(k)) << k;
+    std::this_thread::sleep_for(milliseconds(60));
+  }
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-rent-dialog.png")));
+  ASSERT_TRUE(key("Return"));
+
+  auto rented = [&] {
+    const Reply reply = market.web("/webapi/marketplace/orders", token);
+    for (const auto& o : reply.at("orders").as_array())
+      if (o.at("si").as_int64() == rig) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + seconds(20);
+  while (!rented() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(rented()) << describe(market.market().requests().entries());
+  EXPECT_EQ(market.web("/webapi/marketplace/orders", token).at("orders").as_array().size(), ordersBefore + 1);
+  EXPECT_TRUE(waitFor(market.market(), seconds(20), [&](const auto&) { return answered("/webapi/marketplace/orders") > ordersAsked; }))
+      << "the orders are read again after the dialog closes";
+  std::this_thread::sleep_for(milliseconds(1500));
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-after-rent.png")));
+  EXPECT_TRUE(client.running());
+}
