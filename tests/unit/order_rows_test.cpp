@@ -241,7 +241,8 @@ TEST_F(OrdersFeedTest, GivesTheRowsOfTheGeneralReader) {
                                           entryText(R"({"mon_container":9,"flashbid":false})"), entryText(R"({"si":78})")})},
       {"many orders repeating values", [&] {
          std::vector<std::string> many;
-         for (int i = 0; i < 300; ++i)
+         // More than one thread writes a list this long.
+         for (int i = 0; i < 2500; ++i)
            many.push_back(entryText(R"({"id":)" + std::to_string(i) + R"(,"price":)" + std::to_string(i % 7) + ".25" +
                                     R"(,"ct":)" + std::to_string(1714563910 - i * 4000) + R"(,"mrl":)" + std::to_string(3600 * (1 + i % 5)) + "}"));
          return reply(many);
@@ -281,6 +282,13 @@ TEST_F(OrdersFeedTest, FailsAsTheGeneralReaderDoes) {
                              R"({"my_past_rating":"4.5"})", R"({"mon_container":"2"})", R"({"flashbid":1})", R"({"paused":"false"})",
                              R"({"online":0})", R"({"fee":"<absent>"})", R"({"creation_fee":null})", R"({"id":"x","price":"y"})"})
     cases.emplace_back(std::string("entry ") + change, reply({good, entryText(change)}));
+  {
+    std::vector<std::string> many(3000, good);
+    many[2900] = entryText(R"({"si":"late"})");
+    cases.emplace_back("a bad entry late in a long list", reply(many));
+    many[2900] = "[]";
+    cases.emplace_back("a late entry that is not an object", reply(many));
+  }
   cases.emplace_back("a bad entry past a number the quick reader cannot hold",
                      reply({R"({"price":1e400,)" + good.substr(1), entryText(R"({"si":"1"})")}));
   for (const auto& [name, text] : cases) {

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <boost/json.hpp>
 #include <limits>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace json = boost::json;
@@ -112,6 +114,13 @@ class RowWriter {
 
   // Writes row `r`, which the table already has.
   void write(std::size_t r, const Entry& e) {
+    writeOrder(r, e);
+    writeSpecs(r, e.specs);
+  }
+
+  // The cells of the order itself. The server's details are other columns, which another thread
+  // may write at the same time.
+  void writeOrder(std::size_t r, const Entry& e) {
     table_.set(r, Id, GridValue(e.id));
     const auto [rig, link] = workerIds(e);
     table_.setId(r, RigName, rig);
@@ -127,16 +136,20 @@ class RowWriter {
     table_.setId(r, Spend, scalars_[Spend].id(table_, Spend, GridValue(e.spend)));
     constexpr std::int64_t kLatestSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
     table_.set(r, Ct, GridValue(created_.text(std::clamp(e.ct, -kLatestSeconds, kLatestSeconds) * 1000)));
+    table_.set(r, Si, GridValue(e.si));
+    table_.setId(r, MyPastRating, e.rating ? scalars_[MyPastRating].id(table_, MyPastRating, GridValue(*e.rating)) : nullIds_[MyPastRating]);
+  }
+
+  // The server's details, as sent.
+  void writeSpecs(std::size_t r, const std::array<Cell, kSpecCount>& specs) {
     for (std::size_t s = 0; s < kSpecCount; ++s) {
       const std::size_t f = SpecsMb + s;
-      const Cell& cell = e.specs[s];
+      const Cell& cell = specs[s];
       table_.setId(r, f, cell.isText ? texts_[f].id(table_, f, cell.utf8)
                          : cell.value.isNull() ? nullIds_[f]
                          : cell.value.isText()   ? table_.intern(f, cell.value)
                                                  : scalars_[f].id(table_, f, cell.value));
     }
-    table_.set(r, Si, GridValue(e.si));
-    table_.setId(r, MyPastRating, e.rating ? scalars_[MyPastRating].id(table_, MyPastRating, GridValue(*e.rating)) : nullIds_[MyPastRating]);
   }
 
  private:
@@ -193,6 +206,9 @@ class RowWriter {
 // --- The quick reader: simdjson's document, checked as Order::fromJson checks an entry. ---
 
 namespace dom = simdjson::dom;
+
+// From how many orders a second thread writes the server details.
+constexpr std::size_t kAlongsideFrom = 2048;
 
 // The keys of an order entry, in the order Order::fromJson checks them.
 enum Key : std::size_t {
@@ -314,7 +330,7 @@ Cell cellOf(const dom::element& value) {
 
 // The shown details of "specs" as sent; a missing key is null, and so are the network details
 // when "net" is not an object.
-void readSpecs(const dom::object& specs, Entry& entry) {
+void readSpecs(const dom::object& specs, std::array<Cell, kSpecCount>& cells) {
   std::array<const dom::element*, kSpecCount> found{};
   std::array<dom::element, kSpecCount> values;
   dom::element net;
@@ -339,10 +355,30 @@ void readSpecs(const dom::object& specs, Entry& entry) {
       found[std::size_t(s)] = &values[std::size_t(s)];
     }
   }
-  for (std::size_t s = 0; s < kSpecCount; ++s) entry.specs[s] = found[s] ? cellOf(*found[s]) : Cell();
+  for (std::size_t s = 0; s < kSpecCount; ++s) cells[s] = found[s] ? cellOf(*found[s]) : Cell();
 }
 
-void readEntry(const dom::object& object, Entry& entry) {
+// The details of an entry's "specs" (the last one sent), all null when it is not an object.
+void readSpecsOf(const dom::object& entry, std::array<Cell, kSpecCount>& cells) {
+  dom::element specs;
+  bool found = false;
+  for (const dom::key_value_pair member : entry) {
+    if (member.key.size() == 5 && sameKey(member.key, "specs")) {
+      specs = member.value;
+      found = true;
+    }
+  }
+  if (found && specs.is_object()) {
+    const dom::object object = specs.get_object().value_unsafe();
+    readSpecs(object, cells);
+  } else {
+    cells.fill(Cell());
+  }
+}
+
+// Checks every field of the entry and reads what the row needs; the server's details only when
+// `withSpecs` (they may be read by another thread).
+void readEntry(const dom::object& object, Entry& entry, bool withSpecs) {
   Members m;
   for (const dom::key_value_pair member : object) {
     const int key = orderKey(member.key);
@@ -369,8 +405,10 @@ void readEntry(const dom::object& object, Entry& entry) {
   entry.online = m.flag(KOnline);
   m.number(KFee);
   m.number(KCreationFee);
-  const dom::object specsObject = specs.get_object().value_unsafe();
-  readSpecs(specsObject, entry);
+  if (withSpecs) {
+    const dom::object specsObject = specs.get_object().value_unsafe();
+    readSpecs(specsObject, entry.specs);
+  }
 }
 
 // --- Entries of the general reader's orders. ---
@@ -491,14 +529,42 @@ GridTable OrdersFeed::read(const QByteArray& bytes, const OrderRowContext& conte
   table.expectRows(list.size());
   table.addRows(list.size());
   RowWriter writer(table, context);
+  // A long list: the server's details are written by a second thread while this one checks
+  // each order and writes the rest. The document is only read, by both.
+  const bool alongside = list.size() >= kAlongsideFrom;
+  std::atomic<bool> stop{false};
+  std::thread details;
+  if (alongside) {
+    details = std::thread([&list, &writer, &stop] {
+      std::array<Cell, kSpecCount> cells;
+      std::size_t r = 0;
+      for (const dom::element item : list) {
+        if (stop.load(std::memory_order_relaxed) || !item.is_object()) break;
+        const dom::object object = item.get_object().value_unsafe();
+        readSpecsOf(object, cells);
+        writer.writeSpecs(r++, cells);
+      }
+    });
+  }
+  struct Join {
+    std::thread& thread;
+    std::atomic<bool>& stop;
+    ~Join() {
+      stop = true;  // a failed read needs no more details
+      if (thread.joinable()) thread.join();
+    }
+  } join{details, stop};
   Entry entry;
   std::size_t r = 0;
   for (const dom::element item : list) {
     if (!item.is_object()) throw std::runtime_error("an order is not an object");
     const dom::object object = item.get_object().value_unsafe();
-    readEntry(object, entry);
-    writer.write(r++, entry);
+    readEntry(object, entry, !alongside);
+    if (alongside) writer.writeOrder(r++, entry);
+    else writer.write(r++, entry);
   }
+  // Every entry checked: the details run to their end.
+  if (details.joinable()) details.join();
   return table;
 }
 
