@@ -78,7 +78,7 @@ void BM_GridFilterContainsAllColumns(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GridFilterContainsAllColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFilterContainsAllColumns)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineFilterContains(benchmark::State& state) {
   const auto& strings = displayStrings();
@@ -96,7 +96,7 @@ void BM_BaselineFilterContains(benchmark::State& state) {
     benchmark::DoNotOptimize(kept.data());
   }
 }
-BENCHMARK(BM_BaselineFilterContains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineFilterContains)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GridSortNumberColumn(benchmark::State& state) {
   DataGrid& grid = loadedGrid();
@@ -109,7 +109,7 @@ void BM_GridSortNumberColumn(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GridSortNumberColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSortNumberColumn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineStableSortKeys(benchmark::State& state) {
   std::vector<double> keys;
@@ -120,7 +120,7 @@ void BM_BaselineStableSortKeys(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
   }
 }
-BENCHMARK(BM_BaselineStableSortKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineStableSortKeys)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GridPrepareRows(benchmark::State& state) {
   const auto& rows = sampleRows();
@@ -133,7 +133,7 @@ void BM_GridPrepareRows(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GridPrepareRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridPrepareRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BaselineCopyCells(benchmark::State& state) {
   const auto& rows = sampleRows();
@@ -148,13 +148,13 @@ void BM_BaselineCopyCells(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BaselineCopyCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineCopyCells)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();  // steadier than wall time on a shared machine
+      times[run.benchmark_name()] = run.GetAdjustedCPUTime();  // steadier than wall time on a shared machine
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -273,9 +273,10 @@ int main(int argc, char** argv) {
   const double stall = maxStallMs();
   std::printf("info grid-prepare-50k max-event-loop-stall=%.1fms\n", stall);
 
+  // Medians of five runs each: one run wanders too much on this machine.
   auto ratio = [&](const char* ours, const char* base) {
-    const auto a = reporter.times.find(ours);
-    const auto b = reporter.times.find(base);
+    const auto a = reporter.times.find(std::string(ours) + "/repeats:5_median");
+    const auto b = reporter.times.find(std::string(base) + "/repeats:5_median");
     return a == reporter.times.end() || b == reporter.times.end() || b->second <= 0 ? 1e9 : a->second / b->second;
   };
   goal("grid-filter-contains-50k", ratio("BM_GridFilterContainsAllColumns", "BM_BaselineFilterContains"), 2.0);
