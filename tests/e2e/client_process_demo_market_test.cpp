@@ -451,17 +451,32 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
   auto click = [&](int x, int y) {
     return display.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
   };
+  // Each step waits for the screen to show its outcome: a slow build (sanitizers) takes its time.
+  auto screenShows = [&](const std::function<bool(const QImage&)>& shown) {
+    const auto until = std::chrono::steady_clock::now() + seconds(20);
+    do {
+      if (shown(display.grab())) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  };
+  auto ordersShown = [&](const QImage& screen) { return !rowsInColour(screen, deployed).empty(); };
   ASSERT_TRUE(click(1337, 76));
-  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(screenShows([&](const QImage& screen) { return !ordersShown(screen); })) << "the settings page did not open";
+  std::this_thread::sleep_for(milliseconds(300));
   ASSERT_TRUE(click(400, 196));
   ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"),
                                QString::fromStdString(market.market().settings().plain.apiKey)}));
   ASSERT_TRUE(click(720, 358));
-  std::this_thread::sleep_for(milliseconds(1500));
+  // "Settings saved!" on green, over the bottom rows until it goes.
+  auto noticeShown = [&](const QImage& screen) { return !rowsInColour(screen, QColor(76, 175, 80)).empty(); };
+  EXPECT_TRUE(screenShows(noticeShown));
   if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
     display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-settings-key.png")));
+  EXPECT_TRUE(screenShows([&](const QImage& screen) { return !noticeShown(screen); }));
   ASSERT_TRUE(click(100, 76));
-  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(screenShows(ordersShown)) << "the GPU tab did not come back";
+  std::this_thread::sleep_for(milliseconds(300));
 
   ASSERT_TRUE(click(200, spotRow));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -470,7 +485,8 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
     dialog = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Order actions$")});
     if (!dialog) std::this_thread::sleep_for(milliseconds(200));
   }
-  ASSERT_TRUE(dialog) << "the order actions did not open";
+  if (!dialog) display.grab().save(QDir::temp().filePath(QStringLiteral("brimvale-e2e-no-dialog.png")));
+  ASSERT_TRUE(dialog) << "the order actions did not open (screen in the temp folder: brimvale-e2e-no-dialog.png)";
   const QString dialogWindow = dialog->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
   ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogWindow}));
   // The price field has the focus; the power limit is the next field; Enter is "Edit order".
@@ -497,7 +513,8 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
   // Then the first order is cancelled: "Cancel order" is the last button, bottom right.
   const std::int64_t first = shown[0].as_object().at("id").as_int64();
   const int askedBefore = ordersAsked();
-  std::this_thread::sleep_for(milliseconds(1000));
+  ASSERT_TRUE(screenShows(ordersShown)) << "the reload did not end";
+  std::this_thread::sleep_for(milliseconds(300));
   ASSERT_TRUE(click(200, green[0]));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
   std::optional<QString> geometry;
