@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <simdjson.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -34,6 +35,31 @@ inline std::string demoDump(const std::string& arguments) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
   if (::pclose(pipe) != 0 || text.empty()) throw std::runtime_error("the demo marketplace gave no reply: " + command);
   return text;
+}
+
+// The yardstick of the feed benchmarks: simdjson's DOM parse of a reply's bytes with a reused
+// parser; the first parse, which sizes its buffers, is left out.
+inline void simdjsonDomParse(benchmark::State& state, const char* data, std::size_t size) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(data, size);
+  {
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+  }
+  for (auto _ : state) {
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// The median of five runs of ours against that of the yardstick, for one argument.
+inline double medianRatio(const std::map<std::string, double>& times, const std::string& ours, const std::string& base, int arg) {
+  const std::string suffix = "/" + std::to_string(arg) + "/repeats:5_median";
+  const auto a = times.find(ours + suffix);
+  const auto b = times.find(base + suffix);
+  return a == times.end() || b == times.end() || b->second <= 0 ? 0.0 : a->second / b->second;
 }
 
 // Keeps the real time of each run and aggregate, by name.

@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
-#include <simdjson.h>
 #include <string>
 
 namespace {
@@ -73,19 +72,7 @@ void BM_OrdersToPreparedRows(benchmark::State& state) {
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
   const QByteArray& bytes = reply(static_cast<int>(state.range(0)));
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(bytes.constData(), static_cast<size_t>(bytes.size()));
-  // A reused parser: the first parse, which sizes its buffers, is left out.
-  {
-    simdjson::dom::element document;
-    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
-  }
-  for (auto _ : state) {
-    simdjson::dom::element document;
-    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
-    benchmark::DoNotOptimize(document);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  bench_support::simdjsonDomParse(state, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Medians of five runs each: this machine's timings wander from run to run.
@@ -100,11 +87,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  auto ratio = [&](int n) {
-    const double ours = collector.times["BM_OrdersToPreparedRows/" + std::to_string(n) + "/repeats:5_median"];
-    const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n) + "/repeats:5_median"];
-    return base > 0 ? ours / base : 0.0;
-  };
+  auto ratio = [&](int n) { return bench_support::medianRatio(collector.times, "BM_OrdersToPreparedRows", "BM_SimdjsonDomParse", n); };
+
   const double r10 = ratio(10000);
   std::printf("goal orders-rows-10k ratio=%.2f target=3.0 %s\n", r10, r10 > 0 && r10 <= 3.0 ? "PASS" : "FAIL");
   std::printf("info orders-rows-1k ratio=%.2f\n", ratio(1000));

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <simdjson.h>
 #include <string>
 
 namespace {
@@ -77,19 +76,7 @@ void BM_FeedToPreparedRows(benchmark::State& state) {
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
   const QByteArray& bytes = reply(static_cast<int>(state.range(0)));
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(bytes.constData(), static_cast<size_t>(bytes.size()));
-  // A reused parser: the first parse, which sizes its buffers, is left out.
-  {
-    simdjson::dom::element document;
-    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
-  }
-  for (auto _ : state) {
-    simdjson::dom::element document;
-    if (parser.parse(padded).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
-    benchmark::DoNotOptimize(document);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  bench_support::simdjsonDomParse(state, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Medians of five runs each: this machine's timings wander from run to run.
@@ -104,11 +91,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  auto ratio = [&](int n) {
-    const double ours = collector.times["BM_FeedToPreparedRows/" + std::to_string(n) + "/repeats:5_median"];
-    const double base = collector.times["BM_SimdjsonDomParse/" + std::to_string(n) + "/repeats:5_median"];
-    return base > 0 ? ours / base : 0.0;
-  };
+  auto ratio = [&](int n) { return bench_support::medianRatio(collector.times, "BM_FeedToPreparedRows", "BM_SimdjsonDomParse", n); };
+
   {
     // Where the time of one 50k feed goes (a warm feed, as on a reload).
     const QByteArray& bytes = reply(50000);

@@ -130,6 +130,17 @@ class VirtualDisplay {
 
   QImage grab() const { return x_screen::grab(display_, authority_); }
 
+  // The first shown window with exactly this title, once it shows (10 s at most).
+  std::optional<QString> waitForWindowNamed(const QString& title) const {
+    for (int i = 0; i < 50; ++i) {
+      if (const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QLatin1Char('^') + title + QLatin1Char('$')}))
+        return ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return std::nullopt;
+  }
+
   // The program's main window (the splash screen is smaller), once it shows.
   std::optional<QString> waitForMainWindow(milliseconds within) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
@@ -480,15 +491,10 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
 
   ASSERT_TRUE(click(200, spotRow));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-  std::optional<QString> dialog;
-  for (int i = 0; i < 50 && !dialog; ++i) {
-    dialog = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Order actions$")});
-    if (!dialog) std::this_thread::sleep_for(milliseconds(200));
-  }
+  const std::optional<QString> dialog = display.waitForWindowNamed(QStringLiteral("Order actions"));
   if (!dialog) display.grab().save(QDir::temp().filePath(QStringLiteral("brimvale-e2e-no-dialog.png")));
   ASSERT_TRUE(dialog) << "the order actions did not open (screen in the temp folder: brimvale-e2e-no-dialog.png)";
-  const QString dialogWindow = dialog->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialogWindow}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *dialog}));
   // The price field has the focus; the power limit is the next field; Enter is "Edit order".
   ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::number(newPrice, 'g', 17)}));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
@@ -517,13 +523,10 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
   std::this_thread::sleep_for(milliseconds(300));
   ASSERT_TRUE(click(200, green[0]));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-  std::optional<QString> geometry;
-  for (int i = 0; i < 50 && !geometry; ++i) {
-    if (const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Order actions$")}))
-      geometry = display.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0)});
-    if (!geometry) std::this_thread::sleep_for(milliseconds(200));
-  }
-  ASSERT_TRUE(geometry) << "the order actions did not open again";
+  const std::optional<QString> again = display.waitForWindowNamed(QStringLiteral("Order actions"));
+  ASSERT_TRUE(again) << "the order actions did not open again";
+  const std::optional<QString> geometry = display.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), *again});
+  ASSERT_TRUE(geometry);
   auto number = [&](const char* name) {
     for (const QString& line : geometry->split(QLatin1Char('\n')))
       if (line.startsWith(QLatin1String(name) + QLatin1Char('='))) return line.mid(int(std::strlen(name)) + 1).toInt();
@@ -595,13 +598,9 @@ TEST(ClientProcess, RentsAServerFromTheKeyboard) {
   ASSERT_TRUE(display.xdotool({QStringLiteral("mousemove"), QStringLiteral("120"), QStringLiteral("222"), QStringLiteral("click"), QStringLiteral("1")}));
   for (int i = 0; i < index; ++i) ASSERT_TRUE(key("Down"));
   ASSERT_TRUE(key("Return"));
-  std::optional<QString> dialog;
-  for (int i = 0; i < 50 && !dialog; ++i) {
-    dialog = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Rent a server$")});
-    if (!dialog) std::this_thread::sleep_for(milliseconds(200));
-  }
+  const std::optional<QString> dialog = display.waitForWindowNamed(QStringLiteral("Rent a server"));
   ASSERT_TRUE(dialog) << "the rent dialog did not open";
-  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog->split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0)}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *dialog}));
   // Template, then Image: "H" picks "Hive OS", which forwards no ports; "Add Port"; the rig id and
   // its generate button; the password and its generate button; Currency: "O" picks ORMIX; Enter.
   for (const char* k : {"Tab", "H", "Tab", "Tab", "Tab", "space", "Tab", "Tab", "space", "Tab", "O"}) {

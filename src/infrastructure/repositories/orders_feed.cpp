@@ -464,7 +464,7 @@ struct OrdersFeed::Parser {
   }
 };
 
-OrdersFeed::OrdersFeed() = default;
+OrdersFeed::OrdersFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
 OrdersFeed::~OrdersFeed() = default;
 
 const std::vector<QString>& OrdersFeed::fields() {
@@ -476,26 +476,8 @@ const std::vector<QString>& OrdersFeed::fields() {
   return names;
 }
 
-std::unique_ptr<OrdersFeed::Parser> OrdersFeed::takeParser() {
-  {
-    std::lock_guard lock(mutex_);
-    if (kept_) return std::move(kept_);
-  }
-  return std::make_unique<Parser>();
-}
-
-void OrdersFeed::giveBack(std::unique_ptr<Parser> parser) {
-  std::lock_guard lock(mutex_);
-  if (!kept_) kept_ = std::move(parser);
-}
-
 GridTable OrdersFeed::read(const QByteArray& bytes, const OrderRowContext& context) {
-  std::unique_ptr<Parser> parser = takeParser();
-  struct GiveBack {
-    OrdersFeed* feed;
-    std::unique_ptr<Parser>& parser;
-    ~GiveBack() { feed->giveBack(std::move(parser)); }
-  } giveBack{this, parser};
+  const auto parser = parsers_->take();
 
   // The parser reads a little past the end of the text: replies are received with room for
   // that; anything else is copied.

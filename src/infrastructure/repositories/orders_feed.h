@@ -9,6 +9,7 @@
 #include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
 #include "domain/entities/worker_credentials.h"
+#include "infrastructure/core/kept_instance.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +17,6 @@
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,10 +57,6 @@ class OrdersFeed {
   GridTable readExactly(const QByteArray& bytes, const OrderRowContext& context);
 
   struct Parser;
-  // One parser kept between reloads, its buffers sized for the last reply; a second reply read
-  // at the same time gets a parser of its own.
-  std::unique_ptr<Parser> takeParser();
-  void giveBack(std::unique_ptr<Parser> parser);
-  std::mutex mutex_;
-  std::unique_ptr<Parser> kept_;
+  // One parser kept between reloads; a second reply read at the same time gets its own.
+  std::unique_ptr<KeptInstance<Parser>> parsers_;
 };

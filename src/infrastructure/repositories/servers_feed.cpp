@@ -402,7 +402,7 @@ struct ServersFeed::Parser {
   od::parser parser;
 };
 
-ServersFeed::ServersFeed() = default;
+ServersFeed::ServersFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
 ServersFeed::~ServersFeed() = default;
 
 const std::vector<QString>& ServersFeed::fields() {
@@ -414,27 +414,9 @@ const std::vector<QString>& ServersFeed::fields() {
   return names;
 }
 
-std::unique_ptr<ServersFeed::Parser> ServersFeed::takeParser() {
-  {
-    std::lock_guard lock(mutex_);
-    if (kept_) return std::move(kept_);
-  }
-  return std::make_unique<Parser>();
-}
-
-void ServersFeed::giveBack(std::unique_ptr<Parser> parser) {
-  std::lock_guard lock(mutex_);
-  if (!kept_) kept_ = std::move(parser);
-}
-
 std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
   auto reply = std::make_shared<ServersReply>();
-  std::unique_ptr<Parser> parser = takeParser();
-  struct GiveBack {
-    ServersFeed* feed;
-    std::unique_ptr<Parser>& parser;
-    ~GiveBack() { feed->giveBack(std::move(parser)); }
-  } giveBack{this, parser};
+  const auto parser = parsers_->take();
 
   // The parser reads a little past the end of the text: replies are received with room for
   // that; anything else is copied once.

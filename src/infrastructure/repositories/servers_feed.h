@@ -7,11 +7,11 @@
 
 #include "domain/entities/grid_table.h"
 #include "domain/entities/market_values.h"
+#include "infrastructure/core/kept_instance.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct ServersReply;
@@ -41,11 +41,6 @@ class ServersFeed {
 
  private:
   struct Parser;
-  // One parser kept between reloads: its buffers are sized for the last reply, and getting
-  // fresh memory from the system for a large reply costs more than reading it. A second
-  // reply read at the same time gets a parser of its own.
-  std::unique_ptr<Parser> takeParser();
-  void giveBack(std::unique_ptr<Parser> parser);
-  std::mutex mutex_;
-  std::unique_ptr<Parser> kept_;
+  // One parser kept between reloads; a second reply read at the same time gets its own.
+  std::unique_ptr<KeptInstance<Parser>> parsers_;
 };

@@ -116,8 +116,9 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
   content_->addWidget(image_);
 
   portEditor_ = new PortForwarding(ports_, [this](const PortList& ports) {
+    const bool rowsChanged = ports.size() != ports_.size();
     ports_ = ports;
-    updateTabOrder();  // rows come and go
+    if (rowsChanged) updateTabOrder();  // a row came or went; typing in a port changes no row
   }, page);
   content_->addWidget(portEditor_);
 
