@@ -488,6 +488,15 @@ void DataGrid::setShowLoading(bool show) {
 
 bool DataGrid::isLoading() const { return loading_; }
 
+void DataGrid::beginLoading() {
+  ++loadsInFlight_;
+  setShowLoading(true);
+}
+
+void DataGrid::endLoading() {
+  if (loadsInFlight_ > 0 && --loadsInFlight_ == 0) setShowLoading(false);
+}
+
 void DataGrid::setSelectingMode(GridSelectingMode mode) {
   selectingMode_ = mode;
   model_->setCurrentShownRow(mode == GridSelectingMode::Row ? currentRow() : -1);

@@ -77,6 +77,9 @@ class DataGrid : public QWidget {
   // --- Look and modes
   void setShowLoading(bool show);
   bool isLoading() const;
+  // Counted loads: the indicator shows from the first begin until as many ends have come.
+  void beginLoading();
+  void endLoading();
   void setSelectingMode(GridSelectingMode mode);
   GridSelectingMode selectingMode() const { return selectingMode_; }
   GridSelectionMode selectionMode() const { return mode_; }
@@ -200,4 +203,5 @@ class DataGrid : public QWidget {
   bool filterRowVisible_ = false;
   bool applyingLayout_ = false;
   bool loading_ = false;
+  int loadsInFlight_ = 0;
 };

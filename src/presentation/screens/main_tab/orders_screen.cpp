@@ -5,11 +5,11 @@
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/services/error_text.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "presentation/grid/data_grid.h"
+#include "presentation/grid/grid_reload.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/main_tab/order_action_dialog.h"
 #include "presentation/styles/theme_follow.h"
@@ -129,24 +129,12 @@ QCoro::Task<void> OrdersScreen::_initializeRows() {
 }
 
 QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
-  QPointer<OrdersScreen> self(this);
-  ++loadsInFlight_;
-  grid_->setShowLoading(true);
   // The repository lives with the screen; the request keeps what it needs.
-  HttpOrdersRepository& repository = *repository_;
-  std::exception_ptr error;
-  try {
-    GridTable rows = co_await repository.fetchOrderRows();
-    if (!self) co_return;
-    grid_->clearRows();
-    grid_->appendRows(std::move(rows));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + errorText(error);
-  if (!self) co_return;
-  _loadSort();
-  if (--loadsInFlight_ == 0) grid_->setShowLoading(false);
+  QCoro::Task<GridTable> rows = repository_->fetchOrderRows();
+  co_await grid_reload::replaceRows(
+      grid_, std::move(rows),
+      [](const QString& error) { qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + error; },
+      [this] { _loadSort(); });
 }
 
 void OrdersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }

@@ -69,5 +69,4 @@ class OrdersScreen : public QWidget {
   GridStateHandle handle_;
   QPointer<OrderActionDialog> dialog_;
   bool firstLoadDone_ = false;
-  int loadsInFlight_ = 0;
 };

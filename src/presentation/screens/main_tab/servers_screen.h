@@ -5,12 +5,12 @@
 
 #include "domain/entities/grid_column.h"
 #include "infrastructure/services/utils/group_list.h"
+#include "presentation/components/rig_list_actions.h"
 #include "presentation/grid/grid_state_handle.h"
 
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -52,28 +52,23 @@ class ServersScreen : public QWidget {
   DataGrid* grid() const { return grid_; }
   GridStateHandle stateHandle() const { return handle_; }
   bool firstLoadDone() const { return firstLoadDone_; }
-  const std::vector<GroupListEntry>& watchlist() const { return watchlist_; }
-  const std::vector<GroupListEntry>& blacklist() const { return blacklist_; }
+  const std::vector<GroupListEntry>& watchlist() const;
+  const std::vector<GroupListEntry>& blacklist() const;
   // The open right-click menu or order dialog, for tests and screen readers.
-  QMenu* contextMenu() const { return menu_; }
+  QMenu* contextMenu() const;
   QDialog* orderDialog() const { return orderDialog_; }
 
-  static inline const QColor kWatchColour{4, 127, 23, 178};
-  static inline const QColor kBlackColour{255, 0, 0, 178};
+  static inline const QColor kWatchColour = RigListActions::kWatchColour;
+  static inline const QColor kBlackColour = RigListActions::kBlackColour;
 
  private:
   void _initializeGroupList();
   QCoro::Task<void> _initializeRows();
   void _handleOrder(std::optional<GridRow> row);
   void _handleAction(const GridSecondaryClick& click);
-  void _showContextMenu(QPoint windowPosition, const QString& rigId, std::function<void(std::optional<QString>)> done);
-  void _showReasonDialog(const QString& listName, const QString& rigId, std::function<void(std::optional<QString>)> done);
-  QCoro::Task<void> _handleAddToList(QString key, QString rigId, QString reason);
-  QCoro::Task<void> _handleRemoveFromList(QString key, QString rigId);
   void _loadFiltersAndSort();
   void _loadSort();
   void followTheme();
-  void rebuildColourSets();
 
   Operation updateAll_;
   RentRepository& repository_;
@@ -81,13 +76,7 @@ class ServersScreen : public QWidget {
   std::vector<GridColumn> columns_;
   DataGrid* grid_ = nullptr;
   GridStateHandle handle_;
-  std::vector<GroupListEntry> watchlist_;
-  std::vector<GroupListEntry> blacklist_;
-  QSet<QString> watched_;
-  QSet<QString> blacked_;
-  QPointer<QMenu> menu_;
+  RigListActions* lists_ = nullptr;
   QPointer<QDialog> orderDialog_;
   bool firstLoadDone_ = false;
-  int loadsInFlight_ = 0;
-  int markCount_ = 0;  // right clicks so far; a finished menu clears only its own mark
 };
