@@ -9,6 +9,7 @@
 #include "presentation/grid/grid_types.h"
 
 #include <QColor>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -19,7 +20,6 @@
 
 class DataGrid;
 class PreferencesStore;
-class QMenu;
 class QWidget;
 
 class RigListActions : public QObject {

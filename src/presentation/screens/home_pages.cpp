@@ -3,6 +3,7 @@
 #include "presentation/components/price_balance.h"
 #include "presentation/screens/blacklist_screen.h"
 #include "presentation/screens/coming_soon_page.h"
+#include "presentation/screens/flashbid/flashbid_screen.h"
 #include "presentation/screens/main_tab/main_tab.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/watchlist_screen.h"
@@ -19,7 +20,7 @@ QWidget* comingSoon(QWidget* parent) { return new ComingSoonPage(parent); }
 const std::vector<Tab>& tabs() {
   static const std::vector<Tab> list = {
       {QStringLiteral("GPU"), [](QWidget* parent) -> QWidget* { return new MainTab(parent); }},
-      {QStringLiteral("Flash bid"), comingSoon},
+      {QStringLiteral("Flash bid"), [](QWidget* parent) -> QWidget* { return new FlashbidScreen(parent); }},
       {QStringLiteral("Worker list"), comingSoon},
       {QStringLiteral("MARLO"), comingSoon},
       {QStringLiteral("Watch list"), [](QWidget* parent) -> QWidget* { return new WatchlistPage(parent); }},

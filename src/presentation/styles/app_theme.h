@@ -15,6 +15,8 @@ void apply(bool isDark);
 
 // Colours for views that pick their own: white text on dark, black text on light.
 inline QColor foreground(bool isDark) { return isDark ? QColor(Qt::white) : QColor(Qt::black); }
+// Lines that divide cells and sections: the foreground at 12 %.
+inline QColor divider(bool isDark) { return isDark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31); }
 // The outline of an idle text field.
 QColor fieldOutline(bool isDark);
 

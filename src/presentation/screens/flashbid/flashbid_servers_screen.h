@@ -1,0 +1,87 @@
+#pragma once
+// Every server open for bidding in the spot auction, one row each, with the renter's own bids
+// coloured (green while active, yellow when not) before the watch-list and black-list colours.
+// Rows are picked for a batch order with clicks (Shift for a range); a right click offers the
+// list entries, the server's bids and its GPU overclocking ranges.
+
+#include "domain/entities/grid_column.h"
+#include "presentation/grid/grid_state_handle.h"
+#include "presentation/grid/grid_types.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DataGrid;
+class FlashbidDetailDialog;
+class FlashbidRepository;
+class PreferencesStore;
+class QPushButton;
+class QToolButton;
+class RigListActions;
+
+class FlashbidServersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  using Operation = std::function<void()>;
+  using Handover = std::function<void(Operation)>;
+
+  static inline const QString kViewKey = QStringLiteral("flashbid_filters");
+
+  static inline const QColor kOwnActiveColour{0, 255, 9, 178};
+  static inline const QColor kOwnInactiveColour{255, 234, 0, 178};
+
+  // `setRefresh` receives the reload.
+  explicit FlashbidServersScreen(Handover setRefresh, QWidget* parent = nullptr);
+  ~FlashbidServersScreen() override;
+
+  static std::vector<GridColumn> _initializeColumns();
+
+  // The reload; finishes once the rows are replaced or the failure is logged.
+  QCoro::Task<void> _fetchAndInitializeRows();
+  void _saveFiltersAndSort();
+
+  QColor rowColour(const GridRow& row) const;
+  // The rows picked for a batch order, in the order they were picked.
+  std::vector<GridRow> selectedRows() const;
+
+  DataGrid* grid() const { return grid_; }
+  GridStateHandle stateHandle() const { return handle_; }
+  bool firstLoadDone() const { return firstLoadDone_; }
+  const std::optional<QString>& userId() const { return userId_; }
+  RigListActions& lists() const { return *lists_; }
+  // The open right-click menu or detail dialog, for tests and screen readers.
+  QMenu* contextMenu() const;
+  FlashbidDetailDialog* detailDialog() const;
+  QPushButton* saveButton() const { return save_; }
+  QPushButton* workersButton() const { return workers_; }
+  QPushButton* orderButton() const { return order_; }
+  QToolButton* updateButton() const { return update_; }
+
+  void _handleAction(const GridSecondaryClick& click);
+
+ private:
+  QCoro::Task<void> _initializeRows();
+  void _showBidsModal(const QString& rigId, const std::optional<QString>& bids);
+  void _showPLModal(const QString& rigId, const std::optional<QString>& oc);
+  void _loadFiltersAndSort();
+  void _loadSort();
+  void followTheme();
+
+  FlashbidRepository& repository_;
+  PreferencesStore& store_;
+  std::optional<QString> userId_;
+  std::vector<GridColumn> columns_;
+  DataGrid* grid_ = nullptr;
+  GridStateHandle handle_;
+  RigListActions* lists_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* workers_ = nullptr;
+  QPushButton* order_ = nullptr;
+  QToolButton* update_ = nullptr;
+  QPointer<FlashbidDetailDialog> detail_;
+  bool firstLoadDone_ = false;
+};
