@@ -24,11 +24,19 @@ namespace {
 const QString kUrlFailure = QStringLiteral("Failed to fetchSnapshotUrl: ");
 const QString kSnapshotFailure = QStringLiteral("Failed to fetchSnapshot: ");
 
+// The "auth" header's value: the key, or an empty value that is still sent (Qt drops a header
+// whose value is null, and the marketplace then answers as to a request without one).
+QByteArray authValue(const QString& key) {
+  QByteArray value = key.toUtf8();
+  if (value.isNull()) value = QByteArray("");
+  return value;
+}
+
 // Free functions rather than members: a screen may drop the repository while they wait.
 QCoro::Task<QString> snapshotUrl(std::shared_ptr<HttpClient> client, QString authKey) {
   std::exception_ptr error;
   try {
-    const HttpHeaders headers{{QByteArrayLiteral("auth"), authKey.toUtf8()}};
+    const HttpHeaders headers{{QByteArrayLiteral("auth"), authValue(authKey)}};
     const HttpResponse reply =
         co_await client->get(Endpoints::current().marketApiBase + QStringLiteral("/get_flashbid"), {}, headers);
     const json::value& body = reply.json();
@@ -127,7 +135,7 @@ json::value FlashbidRepository::editBody(const EditOrder& edit) {
 
 QCoro::Task<QString> FlashbidRepository::editOrders(EditOrder edit) {
   try {
-    const HttpHeaders headers{{QByteArrayLiteral("auth"), settings_.userAuthKey.value_or(QString()).toUtf8()},
+    const HttpHeaders headers{{QByteArrayLiteral("auth"), authValue(authKey())},
                               {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     const auto reply = co_await client_->post(Endpoints::current().marketApiBase + QStringLiteral("/edit_flashbid_orders"),
                                               editBody(edit), headers);
