@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <unistd.h>
 #include <variant>
 
@@ -615,6 +616,54 @@ TEST(SnapshotFeedDifferential, TheSameErrorsAsTheGeneralReader) {
     EXPECT_TRUE(sameOutcome(text)) << name;
     EXPECT_TRUE(std::holds_alternative<std::string>(quick(text))) << name << ": " << describe(quick(text)).substr(0, 300);
   }
+}
+
+// One random change somewhere in the document: a value replaced by one of another kind, or a
+// key removed.
+void mutate(json::value& document, std::mt19937_64& random) {
+  static const std::vector<json::value> replacements = {
+      nullptr, true, false, 0, -1, 7, 1.5, 0.0004, 1e-7, std::int64_t(9223372036854775807), std::uint64_t(18446744073709551615ULL),
+      "", "abc", "12.2", "0", json::array{}, json::array{1, 2}, json::array{"x"}, json::object{}, json::object{{"online", true}}};
+  json::value* at = &document;
+  json::object* parent = nullptr;
+  std::string key;
+  for (int depth = 0;; ++depth) {
+    if (at->is_object() && !at->get_object().empty() && (depth < 2 || random() % 3)) {
+      json::object& o = at->get_object();
+      auto it = o.begin() + static_cast<std::ptrdiff_t>(random() % o.size());
+      parent = &o;
+      key = std::string(it->key());
+      at = &it->value();
+      continue;
+    }
+    if (at->is_array() && !at->get_array().empty() && random() % 3) {
+      json::array& a = at->get_array();
+      at = &a[random() % a.size()];
+      parent = nullptr;
+      continue;
+    }
+    break;
+  }
+  if (parent && random() % 4 == 0) parent->erase(key);
+  else *at = replacements[random() % replacements.size()];
+}
+
+TEST(SnapshotFeedDifferential, TheSameOutcomeForChangedDemoSnapshots) {
+  const std::string text = fromDemoMarketplace(40);
+  ASSERT_FALSE(text.empty()) << "the demo marketplace gave no snapshot";
+  const json::value original = json::parse(text);
+  std::mt19937_64 random(20260417);
+  int failed = 0;
+  for (int round = 0; round < 800; ++round) {
+    json::value document = original;
+    for (std::uint64_t change = 0, changes = 1 + random() % 3; change < changes; ++change) mutate(document, random);
+    const std::string changed = json_text::write(document);
+    ASSERT_TRUE(sameOutcome(changed)) << "round " << round;
+    failed += std::holds_alternative<std::string>(general(changed));
+  }
+  // Both kinds of outcome are exercised.
+  EXPECT_GT(failed, 50);
+  EXPECT_LT(failed, 750);
 }
 
 TEST(SnapshotFeedDifferential, TheDemoMarketplacesSnapshot) {
