@@ -89,7 +89,6 @@ std::optional<double> decimalNumber(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  const std::size_t mantissa = i;
   std::size_t digits = 0;
   while (i < n && isDigit(text[i])) ++i, ++digits;
   if (i < n && text[i] == '.') {
@@ -107,7 +106,6 @@ std::optional<double> decimalNumber(std::string_view text) {
   if (i != n) return std::nullopt;
   // from_chars takes no "+"; a "-" it reads itself.
   const std::size_t from = text[0] == '+' ? 1 : 0;
-  (void)mantissa;
   double value = 0;
   const auto result = std::from_chars(text.data() + from, text.data() + n, value);
   if (result.ec != std::errc() || result.ptr != text.data() + n) return std::nullopt;
