@@ -527,6 +527,7 @@ TEST(SnapshotFeedDifferential, TheSameRowsAsTheGeneralReader) {
          s["gpus"] = json::array{g, gpu("M"), gpu("O")};
          return snapshot({{"9", s}});
        }()},
+      {"escapes in texts", snapshot({{"1", server(R"({"cpu":"\ud83d\ude00 \u0000 \"q\" \\ /","cc":"\u00c4"})")}})},
       {"servers without GPUs among others", snapshot({{"1", server(R"({"gpus":[]})")}, {"2", server()}, {"3", server(R"({"gpus":[]})")}})},
       {"an id sent twice: first place, last value",
        "{" + std::string(R"("1":)") + json_text::write(server(R"({"cpu":"old"})")) + R"(,"2":)" + json_text::write(server()) +
@@ -562,6 +563,8 @@ TEST(SnapshotFeedDifferential, TheSameErrorsAsTheGeneralReader) {
       {"cut off halfway", snapshot({{"1", server()}, {"2", server()}}).substr(0, good.size())},
       {"trailing text", snapshot({{"1", server()}}) + "x"},
       {"invalid UTF-8", "{\"1\":{\"cpu\":\"\xff\"}}"},
+      {"a lone surrogate in a skipped server", R"({"1":{"online":false,"x":"\ud800"}})"},
+      {"a control character in a text", "{\"1\":{\"online\":false,\"x\":\"a\x01\"}}"},
       {"too deep", R"({"1":{"online":false,"x":)" + std::string(40, '[') + std::string(40, ']') + "}}"},
       {"a list", "[1]"},
       {"a text", "\"x\""},
