@@ -235,10 +235,13 @@ TEST_F(FlashbidSnapshotTest, TheRepositoryMayGoWhileAFetchRuns) {
   slow.delay = std::chrono::milliseconds(300);
   peer.script("/v1/get_flashbid", {200, urlReply(snapshotUrl(path))});
   peer.script(path, slow);
+  // Two refreshes at once, each with its own reading.
   QCoro::Task<GridTable> rows = repository->fetchFlashbidServers();
+  QCoro::Task<GridTable> moreRows = repository->fetchFlashbidServers();
   QCoro::Task<std::vector<SnapshotServer>> servers = repository->fetchSnapshot();
   repository.reset();  // a screen that closed, say
   EXPECT_EQ(await(std::move(rows)).rowCount(), 2u);
+  EXPECT_EQ(await(std::move(moreRows)).rowCount(), 2u);
   EXPECT_EQ(await(std::move(servers)).size(), 2u);
 }
 
