@@ -393,6 +393,49 @@ std::vector<int> rowsInColour(const QImage& screen, QColor colour) {
   return bands;
 }
 
+
+// Clicks at the screen position.
+bool click(const VirtualDisplay& display, int x, int y) {
+  return bool(display.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+// Waits for the screen to show what `shown` looks for: each step of a walk waits for its outcome,
+// so a slow build (sanitizers) takes its time.
+bool screenShows(const VirtualDisplay& display, const std::function<bool(const QImage&)>& shown, seconds within = seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  do {
+    if (shown(display.grab())) return true;
+    std::this_thread::sleep_for(milliseconds(200));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+void saveScreen(const VirtualDisplay& display, const char* name) {
+  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
+    display.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+}
+
+// The tabs of the 1440-wide window share its width: the centre of the n-th, counted from 0.
+int tabCentre(int n) { return 100 + n * 206; }
+constexpr int kTabsY = 76;
+
+// Gives the marketplace API key in Settings as a person does: the "Ormix API" field first on the
+// page, "Save" under the fields, the green "Settings saved!" notice until it goes. `pageShown`
+// recognises the page the walk leaves for it.
+void giveApiKeyInSettings(const VirtualDisplay& display, const std::string& key,
+                          const std::function<bool(const QImage&)>& pageShown) {
+  ASSERT_TRUE(click(display, tabCentre(6), kTabsY));
+  ASSERT_TRUE(screenShows(display, [&](const QImage& screen) { return !pageShown(screen); })) << "the settings page did not open";
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(click(display, 400, 196));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(key)}));
+  ASSERT_TRUE(click(display, 720, 358));
+  auto noticeShown = [&](const QImage& screen) { return !rowsInColour(screen, QColor(76, 175, 80)).empty(); };
+  EXPECT_TRUE(screenShows(display, noticeShown));
+  saveScreen(display, "e2e-settings-key.png");
+  EXPECT_TRUE(screenShows(display, [&](const QImage& screen) { return !noticeShown(screen); }));
+}
+
 }  // namespace
 
 // A person signs in, sees their orders under the servers in the colours of their states, opens a
@@ -457,34 +500,12 @@ TEST(ClientProcess, ShowsTheOrdersInTheirColoursAndEditsOne) {
   const std::int64_t pl = spot.at("specs").as_object().at("stock_pl").as_array().at(0).as_int64();
   const int asked = ordersAsked();
 
-  // Spot orders are changed with the marketplace API key, which a person gives in Settings: the
-  // "Ormix API" field first on that page, "Save" under the fields.
-  auto click = [&](int x, int y) {
-    return display.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
-  };
-  // Each step waits for the screen to show its outcome: a slow build (sanitizers) takes its time.
-  auto screenShows = [&](const std::function<bool(const QImage&)>& shown) {
-    const auto until = std::chrono::steady_clock::now() + seconds(20);
-    do {
-      if (shown(display.grab())) return true;
-      std::this_thread::sleep_for(milliseconds(200));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-  };
+  // Spot orders are changed with the marketplace API key, which a person gives in Settings.
+  auto click = [&](int x, int y) { return ::click(display, x, y); };
+  auto screenShows = [&](const std::function<bool(const QImage&)>& shown) { return ::screenShows(display, shown); };
   auto ordersShown = [&](const QImage& screen) { return !rowsInColour(screen, deployed).empty(); };
-  ASSERT_TRUE(click(1337, 76));
-  ASSERT_TRUE(screenShows([&](const QImage& screen) { return !ordersShown(screen); })) << "the settings page did not open";
-  std::this_thread::sleep_for(milliseconds(300));
-  ASSERT_TRUE(click(400, 196));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"),
-                               QString::fromStdString(market.market().settings().plain.apiKey)}));
-  ASSERT_TRUE(click(720, 358));
-  // "Settings saved!" on green, over the bottom rows until it goes.
-  auto noticeShown = [&](const QImage& screen) { return !rowsInColour(screen, QColor(76, 175, 80)).empty(); };
-  EXPECT_TRUE(screenShows(noticeShown));
-  if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
-    display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-settings-key.png")));
-  EXPECT_TRUE(screenShows([&](const QImage& screen) { return !noticeShown(screen); }));
+  giveApiKeyInSettings(display, market.market().settings().plain.apiKey, ordersShown);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(click(100, 76));
   ASSERT_TRUE(screenShows(ordersShown)) << "the GPU tab did not come back";
   std::this_thread::sleep_for(milliseconds(300));
@@ -627,4 +648,152 @@ TEST(ClientProcess, RentsAServerFromTheKeyboard) {
   if (const QString dir = qEnvironmentVariable("BRIMVALE_SCREENSHOT_DIR"); !dir.isEmpty())
     display.grab().save(QDir(dir).filePath(QStringLiteral("e2e-after-rent.png")));
   EXPECT_TRUE(client.running());
+}
+
+namespace {
+
+// How many lines of the screen are painted in the row colour.
+int linesInColour(const QImage& screen, QColor colour) {
+  const double a = colour.alphaF();
+  const QColor expected(int(colour.red() * a + 255 * (1 - a)), int(colour.green() * a + 255 * (1 - a)),
+                        int(colour.blue() * a + 255 * (1 - a)));
+  int lines = 0;
+  for (int y = 0; y < screen.height(); ++y) {
+    int count = 0;
+    for (int x = 0; x < screen.width(); x += 4) {
+      const QRgb p = screen.pixel(x, y);
+      count += std::abs(qRed(p) - expected.red()) < 12 && std::abs(qGreen(p) - expected.green()) < 12 &&
+               std::abs(qBlue(p) - expected.blue()) < 12;
+    }
+    lines += count > 40;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A person opens "Flash bid": the auction shows with their own bids in green; a bid they place
+// elsewhere colours its row after "Update"; the row's menu puts the rig on the watch list and
+// opens its bids and its GPU ranges.
+TEST(ClientProcess, ShowsTheSpotAuctionWithOwnBidsAndTheRowMenu) {
+  Harness market(testSettings(200));
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ready()) << "xvfb-run could not start a display";
+  ChildProcess client(clientProgram(), {QStringLiteral("--market-url"), QString::fromStdString(market.url()), QStringLiteral("--config-dir"), config.path()},
+                      display.environment(clientEnvironment()));
+  const sim::DemoAccount& account = market.market().settings().plain;
+  typeSignIn(display, client, account);
+  if (HasFatalFailure()) return;
+  const QColor ownBid(0, 255, 9, 178), watched(4, 127, 23, 178);
+  // The GPU tab shows the seeded orders, deployed ones green.
+  auto gpuTabShown = [&](const QImage& screen) { return !rowsInColour(screen, ownBid).empty(); };
+  ASSERT_TRUE(screenShows(display, gpuTabShown, seconds(30))) << describe(market.market().requests().entries());
+  giveApiKeyInSettings(display, account.apiKey, gpuTabShown);
+  if (HasFatalFailure()) return;
+
+  auto snapshotsServed = [&] {
+    int served = 0;
+    for (const auto& r : market.market().requests().entries())
+      served += r.path.rfind("/v1/flashbid/snapshot/", 0) == 0 && r.status == 200;
+    return served;
+  };
+  ASSERT_TRUE(click(display, tabCentre(1), kTabsY));
+  ASSERT_TRUE(waitFor(market.market(), seconds(20), [&](const auto&) { return snapshotsServed() > 0; }))
+      << describe(market.market().requests().entries());
+  ASSERT_TRUE(screenShows(display, [&](const QImage& screen) { return !rowsInColour(screen, ownBid).empty(); }))
+      << "the seeded own bids are not green";
+  std::this_thread::sleep_for(milliseconds(500));
+  const int greenBefore = linesInColour(display.grab(), ownBid);
+  saveScreen(display, "e2e-flashbid.png");
+
+  // A bid on a free rig among the first rows, through the marketplace's own API.
+  const auto where = market.get("/v1/get_flashbid", market.v1Key(account.apiKey));
+  const std::string url(where.at("v1_snapshot_url").as_string());
+  const auto snapshot = market.get(url.substr(market.url().size())).object();
+  std::string rig;
+  int position = 0;
+  for (const auto& [key, value] : snapshot) {
+    const auto& s = value.as_object();
+    const auto flag = [&](const char* k) { return s.contains(k) && s.at(k).is_bool() && s.at(k).as_bool(); };
+    if (!flag("online") || flag("on_demand_rented") || !flag("working_properly") || s.at("max_rental_length").as_int64() <= 0) continue;
+    ++position;
+    if (position > 18) break;
+    const auto& gpus = s.at("gpus").as_array();
+    if (gpus.empty() || gpus.at(0).at("pl").as_array().size() != 2 || s.at("host").as_int64() == account.userId) continue;
+    if (s.at("reliability").to_number<double>() < 0.9 || !s.at("bids").as_array().empty()) continue;
+    rig = std::string(key);
+    json::array oc;
+    for (const auto& gpu : gpus) oc.push_back(json::object{{"pl", gpu.at("pl").as_array().at(1)}});
+    const json::object order{{"renting_server", rig}, {"price", s.at("min_bid").to_number<double>() * 2 + 1}, {"currency", "ORMIX-Blockchain"},
+                             {"image", "hiveos"}, {"oc", oc}, {"env", json::object{{"rig_id", "777"}, {"rig_pass", "pass-777"}}}};
+    const auto placed = market.post("/v1/create_flashbid_orders", json::array{order}, market.v1Key(account.apiKey));
+    ASSERT_EQ(placed.status, 200) << placed.body;
+    ASSERT_EQ(placed.at("created_orders").as_array().size(), 1u) << placed.body;
+    break;
+  }
+  ASSERT_FALSE(rig.empty()) << "no free rig among the first rows";
+
+  // "Update", the icon at the right end of the bar: the new own bid's row turns green.
+  const int served = snapshotsServed();
+  ASSERT_TRUE(click(display, 1416, 121));
+  ASSERT_TRUE(waitFor(market.market(), seconds(20), [&](const auto&) { return snapshotsServed() > served; }));
+  ASSERT_TRUE(screenShows(display, [&](const QImage& screen) { return linesInColour(screen, ownBid) >= greenBefore + 15; }))
+      << "the new own bid is not green";
+  std::this_thread::sleep_for(milliseconds(500));
+  // Which row turned green: the lines that are green now and were not.
+  const QImage after = display.grab();
+  saveScreen(display, "e2e-flashbid-after-bid.png");
+  std::vector<int> bands = rowsInColour(after, ownBid);
+  ASSERT_FALSE(bands.empty());
+
+  // The row's menu by the keyboard: the third entry is "Server bids", the fourth "Server PL (OC)".
+  auto openFromMenu = [&](int y, int downs, const QString& title) -> std::optional<QString> {
+    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QString::number(y), QStringLiteral("click"), QStringLiteral("3")}))
+      return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(400));
+    for (int i = 0; i < downs; ++i) display.xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    return display.waitForWindowNamed(title);
+  };
+  // The new bid's row: its own green band, found by the rig's bids dialog title.
+  std::optional<QString> bidsDialog;
+  int rowY = -1;
+  for (int y : bands) {
+    bidsDialog = openFromMenu(y, 3, QStringLiteral("Bids for Server ID: ") + QString::fromStdString(rig));
+    if (bidsDialog) {
+      rowY = y;
+      break;
+    }
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  ASSERT_TRUE(bidsDialog) << "no green row opens the bids of rig " << rig;
+  saveScreen(display, "e2e-flashbid-bids.png");
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));  // "Close"
+  std::this_thread::sleep_for(milliseconds(400));
+  const auto gpuDialog = openFromMenu(rowY, 4, QStringLiteral("GPU Parameters for Server ID: ") + QString::fromStdString(rig));
+  ASSERT_TRUE(gpuDialog) << "the GPU parameters did not open";
+  saveScreen(display, "e2e-flashbid-gpus.png");
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  std::this_thread::sleep_for(milliseconds(400));
+
+  // The watch list through the same menu: a row without an own bid turns dark green.
+  const int plainRow = bands.front() > 260 ? 213 : bands.back() + 50;
+  ASSERT_TRUE(display.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QString::number(plainRow), QStringLiteral("click"), QStringLiteral("3")}));
+  std::this_thread::sleep_for(milliseconds(400));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  const auto reason = display.waitForWindowNamed(QStringLiteral("Add to Watchlist"));
+  ASSERT_TRUE(reason) << "the reason dialog did not open";
+  ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QStringLiteral("fast rig")}));
+  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+  EXPECT_TRUE(screenShows(display, [&](const QImage& screen) { return !rowsInColour(screen, watched).empty(); }))
+      << "the watched rig is not dark green";
+  saveScreen(display, "e2e-flashbid-watched.png");
+  QFile preferences(QDir(config.path()).filePath(QStringLiteral("preferences.json")));
+  ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(preferences.readAll().contains("fast rig"));
+  EXPECT_TRUE(client.running()) << client.standardError().toStdString();
 }

@@ -430,6 +430,7 @@ TEST_F(FlashbidScreenTest, AFailedRefreshKeepsTheRowsAndWritesWhy) {
     const char* name;
     sim::FaultRule rule;
     const char* logged;
+    const char* cause = "";
   };
   const auto rule = [](std::string path, std::optional<int> status, std::optional<std::string> body) {
     sim::FaultRule r;
@@ -437,6 +438,13 @@ TEST_F(FlashbidScreenTest, AFailedRefreshKeepsTheRowsAndWritesWhy) {
     r.status = status;
     r.body = std::move(body);
     return r;
+  };
+  // A snapshot of one server open for bidding, with `extra` for its "bids" and "cuda".
+  const auto keptServer = [](const std::string& extra) {
+    return R"({"1":{"online":true,"on_demand_rented":false,"working_properly":true,"max_rental_length":24,)" +
+           (extra.empty() ? std::string() : extra + ",") +
+           R"("cpu":"c","cores":4,"threads":8,"ram":16,"gpus":[{"pl":[1,2],"mem_lock":[],"core_lock":[],"mem_offset":[],)"
+           R"("core_offset":[],"model":"m"}],"cc":"DE","host":3,"reliability":0.9,"min_bid":1,"energy_price":0.1}})";
   };
   sim::FaultRule cut = rule("/v1/flashbid/snapshot/*", std::nullopt, std::nullopt);
   cut.dropAfterBytes = 2000;
@@ -448,6 +456,12 @@ TEST_F(FlashbidScreenTest, AFailedRefreshKeepsTheRowsAndWritesWhy) {
       {"snapshot not an object", rule("/v1/flashbid/snapshot/*", 200, "[1,2]"),
        "Error fetching orders: Exception: Failed to fetchSnapshot: "},
       {"snapshot cut off", cut, "Error fetching orders: Exception: Failed to fetchSnapshot: "},
+      {"snapshot at a dead port", rule("/v1/get_flashbid", 200, R"({"status":"ok","v1_snapshot_url":"http://127.0.0.1:1/s.json"})"),
+       "Error fetching orders: Exception: Failed to fetchSnapshot: "},
+      {"cuda not a number", rule("/v1/flashbid/snapshot/*", 200, keptServer(R"("bids":[],"cuda":"abc")")),
+       "Error fetching orders: Exception: Failed to fetchSnapshot: ", "server \"1\": \"cuda\" is not a number"},
+      {"bids missing", rule("/v1/flashbid/snapshot/*", 200, keptServer(R"("cuda":"12.2")")),
+       "Error fetching orders: Exception: Failed to fetchSnapshot: ", "server \"1\": \"bids\" is missing"},
   };
   for (const Case& c : cases) {
     const int before = test_support::log_capture::lines().size();
@@ -456,9 +470,9 @@ TEST_F(FlashbidScreenTest, AFailedRefreshKeepsTheRowsAndWritesWhy) {
     ASSERT_TRUE(waitUntil([&] {
       const QStringList lines = test_support::log_capture::lines();
       for (int i = before; i < lines.size(); ++i)
-        if (lines[i].contains(QLatin1String(c.logged))) return !grid()->isLoading();
+        if (lines[i].startsWith(QLatin1String(c.logged)) && lines[i].contains(QLatin1String(c.cause))) return !grid()->isLoading();
       return false;
-    }, 15000)) << c.name;
+    }, 15000)) << c.name << "\n" << test_support::log_capture::lines().mid(before).join("\n").toStdString();
     EXPECT_EQ(grid()->totalRowCount(), rows) << c.name;
     market.market().faults().clear();
   }
