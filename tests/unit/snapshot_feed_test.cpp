@@ -686,3 +686,32 @@ TEST(SnapshotFeedDifferential, TheDemoMarketplacesSnapshot) {
 }
 
 }  // namespace
+
+// A server id comes from the snapshot and its failure goes to the log: it may neither start a
+// new log line nor flood it.
+TEST(SnapshotKeys, AFailureNamesTheServerSafely) {
+  const std::string longId(500, '7');
+  struct Case {
+    std::string id;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"a\nfake log line", "server \"a\\x0afake log line\": \"bids\" is missing"},
+      {"q\"uote", "server \"q\\x22uote\": \"bids\" is missing"},
+      {longId, "server \"" + std::string(40, '7') + "…\": \"bids\" is missing"},
+  };
+  for (const Case& c : cases) {
+    json::object server{{"online", true}, {"on_demand_rented", false}, {"working_properly", true}, {"max_rental_length", 3}};
+    const std::string text = json_text::write(json::object{{c.id, server}});
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        SnapshotFeed feed;
+        if (reader == 0) feed.read(QByteArray::fromStdString(text));
+        else SnapshotFeed::servers(QByteArray::fromStdString(text));
+        ADD_FAILURE() << "no failure for " << c.named;
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.named) << reader;
+      }
+    }
+  }
+}

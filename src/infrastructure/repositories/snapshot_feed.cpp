@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -57,8 +58,26 @@ struct Place {
   const char* item = nullptr;  // "bid", "GPU"
   std::size_t index = 0;       // from 1
 
+  // The id as a failure names it: it comes from the snapshot and goes to the log, so control
+  // characters are written as escapes and a long id is cut, lest it forge or flood log lines.
+  std::string shownServer() const {
+    constexpr std::size_t kLongest = 40;
+    std::string text;
+    for (std::size_t i = 0; i < server.size() && i < kLongest; ++i) {
+      const unsigned char c = static_cast<unsigned char>(server[i]);
+      if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        text += escaped;
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    if (server.size() > kLongest) text += "…";
+    return text;
+  }
   std::string prefix() const {
-    std::string text = "server \"" + std::string(server) + "\": ";
+    std::string text = "server \"" + shownServer() + "\": ";
     if (item) text += std::string(item) + " " + std::to_string(index) + ": ";
     return text;
   }
@@ -66,8 +85,8 @@ struct Place {
     throw std::runtime_error(prefix() + "\"" + std::string(key) + "\" " + what);
   }
   [[noreturn]] void notAnObject() const {
-    if (!item) throw std::runtime_error("server \"" + std::string(server) + "\" is not an object");
-    throw std::runtime_error("server \"" + std::string(server) + "\": " + item + " " + std::to_string(index) +
+    if (!item) throw std::runtime_error("server \"" + shownServer() + "\" is not an object");
+    throw std::runtime_error("server \"" + shownServer() + "\": " + item + " " + std::to_string(index) +
                              " is not an object");
   }
 };
