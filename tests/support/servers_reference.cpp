@@ -5,15 +5,13 @@
 #include "infrastructure/repositories/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
+#include "foundation/exact_json.h"
 #include "foundation/json_text.h"
 
 #include <boost/json.hpp>
-#include <boost/json/basic_parser_impl.hpp>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 
 namespace servers_reference {
@@ -24,56 +22,15 @@ namespace json = boost::json;
 
 // ---- Reading the reply ------------------------------------------------------------------------
 
-// Boost.JSON's own parser, except that a number with a fraction or an exponent is read from its
-// text by the C library: Boost 1.81 can miss the nearest double by a unit in the last place
-// when a number has many digits.
-struct ExactNumbers {
-  static constexpr std::size_t max_object_size = json::object::max_size();
-  static constexpr std::size_t max_array_size = json::array::max_size();
-  static constexpr std::size_t max_key_size = json::string::max_size();
-  static constexpr std::size_t max_string_size = json::string::max_size();
-
-  json::value_stack st;
-  std::string number;  // the text of the number being read, when it comes in parts
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
-  bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-  bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
-  bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-  bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
-  bool on_number_part(json::string_view s, json::error_code&) { number.append(s.data(), s.size()); return true; }
-  bool on_int64(std::int64_t i, json::string_view, json::error_code&) { number.clear(); st.push_int64(i); return true; }
-  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { number.clear(); st.push_uint64(u); return true; }
-  bool on_double(double, json::string_view s, json::error_code&) {
-    number.append(s.data(), s.size());
-    static const locale_t plainC = newlocale(LC_ALL_MASK, "C", nullptr);
-    // Rounded to the nearest double; beyond the largest, infinity; below the smallest, zero.
-    st.push_double(strtod_l(number.c_str(), nullptr, plainC));
-    number.clear();
-    return true;
-  }
-  bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
-  bool on_null(json::error_code&) { st.push_null(); return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
 struct Unjudged {};
 
 // The reply parsed with Boost.JSON's default options (as every reply of the program is).
 json::value parseReply(std::string_view text) {
-  json::basic_parser<ExactNumbers> parser{json::parse_options{}};
-  parser.handler().st.reset();
   json::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  json::value reply = exact_json::parse(text, ec);
   if (ec == json::error::exponent_overflow) throw Unjudged();
-  if (ec || used != text.size()) throw std::runtime_error("the reply is not valid JSON");
-  return parser.handler().st.release();
+  if (ec) throw std::runtime_error("the reply is not valid JSON");
+  return reply;
 }
 
 // ---- Reading values ---------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 #include "infrastructure/repositories/snapshot_feed.h"
 
+#include "foundation/exact_json.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/text_cell_ids.h"
 
 #include <array>
 #include <boost/json.hpp>
-#include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -144,46 +144,6 @@ std::optional<std::int64_t> plainId(std::string_view id) {
 }
 
 // --- The general reader. ---
-
-// Boost.JSON's own parser, except that a number with a fraction or an exponent is read from its
-// text by from_chars: Boost 1.81 can miss the nearest double by a unit in the last place (a
-// price of 0.9400000000000001 read as 0.94), where the quick reader is exact.
-struct ExactNumbers {
-  static constexpr std::size_t max_object_size = json::object::max_size();
-  static constexpr std::size_t max_array_size = json::array::max_size();
-  static constexpr std::size_t max_key_size = json::string::max_size();
-  static constexpr std::size_t max_string_size = json::string::max_size();
-
-  json::value_stack st;
-  std::string number;  // the text of the number being read, when it comes in parts
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t n, json::error_code&) { st.push_object(n); return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t n, json::error_code&) { st.push_array(n); return true; }
-  bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-  bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
-  bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-  bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
-  bool on_number_part(json::string_view s, json::error_code&) { number.append(s.data(), s.size()); return true; }
-  bool on_int64(std::int64_t i, json::string_view, json::error_code&) { number.clear(); st.push_int64(i); return true; }
-  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { number.clear(); st.push_uint64(u); return true; }
-  bool on_double(double approximate, json::string_view s, json::error_code&) {
-    number.append(s.data(), s.size());
-    double exact = approximate;
-    // Past the largest or below the smallest double Boost's value (infinity, zero) stands.
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), exact);
-    st.push_double(result.ec == std::errc() ? exact : approximate);
-    number.clear();
-    return true;
-  }
-  bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
-  bool on_null(json::error_code&) { st.push_null(); return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
 
 const json::value* member(const json::object& object, std::string_view key) { return object.if_contains(key); }
 
@@ -764,14 +724,11 @@ GridTable SnapshotFeed::read(const QByteArray& bytes) {
 }
 
 json::value SnapshotFeed::parse(const QByteArray& bytes) {
-  json::basic_parser<ExactNumbers> parser{json::parse_options{}};
-  // Big documents are parsed into their own arena, freed with the value.
-  parser.handler().st.reset(json::make_shared_resource<json::monotonic_resource>());
   json::error_code ec;
-  const auto size = static_cast<std::size_t>(bytes.size());
-  const std::size_t used = parser.write_some(false, bytes.constData(), size, ec);
-  if (ec || used != size) throw std::runtime_error("the snapshot is not valid JSON");
-  return parser.handler().st.release();
+  // Big documents are parsed into their own arena, freed with the value.
+  json::value document = exact_json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), ec, true);
+  if (ec) throw std::runtime_error("the snapshot is not valid JSON");
+  return document;
 }
 
 std::vector<SnapshotServer> SnapshotFeed::servers(const QByteArray& bytes) { return servers(parse(bytes)); }
