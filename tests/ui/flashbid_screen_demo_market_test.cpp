@@ -4,6 +4,10 @@
 
 #include "app/blocs/theme_bloc.h"
 #include "app/service_registry.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "presentation/components/oc_parameter_field.h"
+#include "presentation/components/oc_parameters.h"
+#include "presentation/screens/flashbid/order_dialog.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/components/rig_list_actions.h"
@@ -24,6 +28,7 @@
 #include "support/qt_wait.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -47,10 +52,11 @@ class FlashbidScreenTest : public ::testing::Test {
   demo_market_test::Harness market{demo_market_test::testSettings(kServers)};
   AppHarness app{QString::fromStdString(market.url())};
   const sim::DemoAccount& account = market.market().settings().plain;
+  std::string token;
 
   void SetUp() override {
     test_support::log_capture::start();
-    const std::string token = market.signIn();
+    token = market.signIn();
     auto store = app.config().open();
     await(store->setString("auth_token", QString::fromStdString(token)));
     await(store->setString("userAuthKey", QString::fromStdString(account.apiKey)));
@@ -506,6 +512,169 @@ TEST_F(FlashbidScreenTest, LeavingTheTabDuringASlowSnapshotIsSafe) {
   QTest::qWait(1200);  // the reply comes for a page that is gone
   openTab();
   EXPECT_GT(grid()->totalRowCount(), 0u);
+}
+
+// --- Bidding on several servers at once ---
+
+class FlashbidBatchTest : public FlashbidScreenTest {
+ protected:
+  WorkersRepository& workers() { return ServiceRegistry::instance().get<WorkersRepository>(); }
+  void storeWorkers(int count) {
+    QList<WorkerCredentials> list;
+    for (int i = 0; i < count; ++i) {
+      WorkerCredentials w;
+      w.id = QString::number(5001 + i);
+      w.name = QStringLiteral("worker-%1").arg(i + 1);
+      w.password = QStringLiteral("rig-pass-%1").arg(i + 1);
+      list << w;
+    }
+    await(workers().appendCredentials(list));
+  }
+  // Picks the rigs' rows with clicks, in this order.
+  void pick(const std::vector<QString>& rigs) {
+    for (const QString& rig : rigs) {
+      const int row = shownRowOf(rig);
+      ASSERT_GE(row, 0) << rig.toStdString();
+      grid()->setCurrentCell(row, "rig_id");
+      clickRow(row);
+    }
+    ASSERT_EQ(screen()->selectedRows().size(), rigs.size());
+  }
+  OrderDialog* openOrderDialog() {
+    QTest::mouseClick(screen()->orderButton(), Qt::LeftButton);
+    waitUntil([&] { return screen()->orderDialog() && screen()->orderDialog()->isVisible(); });
+    return screen()->orderDialog();
+  }
+  bool noticeShown(const QString& text) {
+    return waitUntil([&] { return notices::all(screen()).contains(text); }, 15000);
+  }
+  int gpusOf(const QString& rig) { return int(snapshot().at(rig.toStdString()).at("gpus").as_array().size()); }
+  // The rigs the marketplace rents to the demo user now.
+  std::set<QString> rentedAtTheMarketplace() {
+    std::set<QString> rigs;
+    const auto reply = market.web("/webapi/marketplace/orders", token);
+    EXPECT_TRUE(reply.json.is_object()) << reply.body;
+    if (!reply.json.is_object() || !reply.object().contains("orders")) return rigs;
+    for (const auto& o : reply.at("orders").as_array())
+      if (const auto* si = o.as_object().if_contains("si"); si && si->is_int64()) rigs.insert(QString::number(si->as_int64()));
+    return rigs;
+  }
+  QString boundServerOf(const QString& workerId) {
+    for (const auto& w : workers().getSavedCredentials())
+      if (w.id == workerId) return w.rentedServer;
+    return QStringLiteral("?");
+  }
+};
+
+TEST_F(FlashbidBatchTest, TooFewFreeWorkersSayCreateMoreWorkers) {
+  startAndOpen();
+  storeWorkers(1);
+  const QString a = freeRig(), b = freeRig({a});
+  pick({a, b});
+  QTest::mouseClick(screen()->orderButton(), Qt::LeftButton);
+  EXPECT_TRUE(noticeShown("Create more workers"));
+  EXPECT_EQ(screen()->orderDialog(), nullptr);
+}
+
+TEST_F(FlashbidBatchTest, BidsOnThePickedServersAndBindsEachToItsWorker) {
+  startAndOpen();
+  storeWorkers(3);
+  const QString first = freeRig(), second = freeRig({first});
+  ASSERT_FALSE(second.isEmpty());
+  pick({second, first});
+  const int gpus = gpusOf(first) + gpusOf(second);
+  OrderDialog* dialog = openOrderDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Order creation");
+  EXPECT_EQ(dialog->findChild<QLabel*>("serversCount")->text(), "Servers count: 2");
+  EXPECT_EQ(dialog->findChild<QLabel*>("gpuCount")->text(), QStringLiteral("Gpu count: %1").arg(gpus));
+  EXPECT_EQ(dialog->totalLabel()->text(), "Total price: 0.00");
+
+  // The price is checked, and the total follows it as it is typed.
+  QTest::keyClicks(dialog->priceField(), "0");
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->priceMessage()->text(), "Incorrect price");
+  EXPECT_EQ(dialog->ocParameters()->fields()[0]->messageLabel()->text(), "Required field");
+  dialog->priceField()->clear();
+  // Far above any minimum, so the marketplace takes both bids.
+  QTest::keyClicks(dialog->priceField(), "90.5");
+  EXPECT_EQ(dialog->totalLabel()->text(), "Total price: " + QString::number(90.5 * gpus, 'f', 2));
+  // The power limit within every model's range the demo knows.
+  QTest::keyClicks(dialog->ocParameters()->fields()[0]->edit(), "150");
+  app.screenshot("flashbid-batch-dialog", dialog);
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+
+  ASSERT_TRUE(noticeShown("Order created successfully!")) << notices::all(screen()).join(" | ").toStdString();
+  const auto rented = rentedAtTheMarketplace();
+  EXPECT_TRUE(rented.count(first) && rented.count(second));
+  // The first picked server got the first free worker.
+  EXPECT_EQ(boundServerOf("5001"), second);
+  EXPECT_EQ(boundServerOf("5002"), first);
+  EXPECT_EQ(boundServerOf("5003"), "");
+  EXPECT_EQ(screen()->selectedRows().size(), 2u) << "the selection stays";
+}
+
+TEST_F(FlashbidBatchTest, RefusedServersAreToldAndLeftUnbound) {
+  startAndOpen();
+  storeWorkers(2);
+  const QString good = freeRig();
+  // One of the user's own servers: the marketplace does not rent it to its owner.
+  QString own;
+  const json::object shot = snapshot();
+  for (const std::string& id : openForBidding(shot))
+    if (shot.at(id).at("host").as_int64() == account.userId && !shot.at(id).at("gpus").as_array().empty()) own = QString::fromStdString(id);
+  if (own.isEmpty()) GTEST_SKIP() << "the demo has no own server open for bidding";
+  pick({own, good});
+  OrderDialog* dialog = openOrderDialog();
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(dialog->priceField(), "90");
+  QTest::keyClicks(dialog->ocParameters()->fields()[0]->edit(), "150");
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  ASSERT_TRUE(noticeShown("Order created successfully!"));
+  EXPECT_EQ(notices::all(screen()).value(0), "Failed to rent: " + own);
+  EXPECT_EQ(boundServerOf("5001"), "") << "the refused server's worker stays free";
+  EXPECT_EQ(boundServerOf("5002"), good);
+}
+
+TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
+  startAndOpen();
+  storeWorkers(1);
+  const QString rig = freeRig();
+  struct Case {
+    const char* name;
+    std::optional<int> status;
+    const char* body;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"no code", 200, R"({"status":"ok","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[]})",
+       "Error creating order: Exception: Failed to create order: Exception: \"code\" is missing"},
+      {"refused", 200, R"({"status":"error","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[],"code":3})",
+       "Order creation failed"},
+      {"server error", 500, R"({"error":"down"})", "Error creating order: Exception: Failed to create order: "},
+  };
+  pick({rig});
+  for (const Case& c : cases) {
+    sim::FaultRule rule;
+    rule.path = "/v1/create_flashbid_orders";
+    rule.status = c.status;
+    rule.body = c.body;
+    market.market().faults().add(rule);
+    OrderDialog* dialog = openOrderDialog();
+    ASSERT_NE(dialog, nullptr) << c.name;
+    QTest::keyClicks(dialog->priceField(), "90");
+    QTest::keyClicks(dialog->ocParameters()->fields()[0]->edit(), "150");
+    QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+      for (const QString& n : notices::all(screen()))
+        if (n.startsWith(QLatin1String(c.notice))) return true;
+      return false;
+    }, 15000)) << c.name << ": " << notices::all(screen()).join(" | ").toStdString();
+    EXPECT_EQ(boundServerOf("5001"), "") << c.name;
+    market.market().faults().clear();
+    waitUntil([&] { return screen()->orderDialog() == nullptr; });
+  }
 }
 
 }  // namespace

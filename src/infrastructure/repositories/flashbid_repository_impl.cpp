@@ -77,6 +77,23 @@ QString FlashbidRepository::authKey() const { return settings_.userAuthKey.value
 
 const std::vector<QString>& FlashbidRepository::flashbidFields() { return SnapshotFeed::fields(); }
 
+QCoro::Task<CreateOrderResponse> FlashbidRepository::createOrder(json::array orders) {
+  const work_in_flight::Token inFlight;
+  // Taken before the wait: nothing of this repository is touched after it.
+  std::shared_ptr<HttpClient> client = client_;
+  const HttpHeaders headers{{QByteArrayLiteral("auth"), authValue(authKey())},
+                            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+  std::exception_ptr error;
+  try {
+    const HttpResponse reply = co_await client->post(Endpoints::current().marketApiBase + QStringLiteral("/create_flashbid_orders"),
+                                                     json::value(std::move(orders)), headers);
+    co_return CreateOrderResponse::fromJson(reply.json());
+  } catch (...) {
+    error = std::current_exception();
+  }
+  throw AppException(QStringLiteral("Failed to create order: ") + errorText(error));
+}
+
 QCoro::Task<QString> FlashbidRepository::fetchSnapshotUrl() {
   QString url = co_await snapshotUrl(client_, authKey());
   co_return url;

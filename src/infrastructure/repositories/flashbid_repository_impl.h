@@ -5,9 +5,11 @@
 
 #include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
+#include "infrastructure/repositories/batch_orders.h"
 #include "domain/entities/snapshot_server.h"
 
 #include <QString>
+#include <boost/json/array.hpp>
 #include <boost/json/fwd.hpp>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -41,6 +43,11 @@ class FlashbidRepository {
   // "ok" when the marketplace lists the order among those it updated, "fail" otherwise; never
   // throws.
   QCoro::Task<QString> editOrders(EditOrder edit);
+
+  // Sends the batch (one order per server, see batch_orders) with the "auth" key. Throws
+  // AppException("Failed to create order: " + cause) for a transport failure, an error status or
+  // a reply of another shape.
+  QCoro::Task<CreateOrderResponse> createOrder(boost::json::array orders);
 
   // The request body: a list of one object, with one overclocking entry per GPU.
   static boost::json::value editBody(const EditOrder& edit);

@@ -1,17 +1,23 @@
 #include "presentation/screens/flashbid/flashbid_servers_screen.h"
 
 #include "app/service_registry.h"
+#include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/error_text.h"
+#include "infrastructure/services/utils/gpu_count.h"
 #include "infrastructure/services/utils/parse_data.h"
+#include "presentation/elements/notices.h"
 #include "presentation/components/rig_list_actions.h"
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_reload.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
+#include "presentation/screens/flashbid/order_dialog.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
@@ -110,7 +116,7 @@ FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* paren
   barLayout->addWidget(update_);
   connect(save_, &QPushButton::clicked, this, &FlashbidServersScreen::_saveFiltersAndSort);
   connect(update_, &QToolButton::clicked, this, [this] { _fetchAndInitializeRows(); });
-  // "Create 10 workers" and "Create order" are wired with the HiveOS workers and batch orders.
+  connect(order_, &QPushButton::clicked, this, [this] { _showOrderDialog(); });
 
   DataGridHandlers handlers;
   handlers.onLoaded = [self](GridStateHandle handle) {
@@ -140,7 +146,10 @@ FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* paren
   _initializeRows();
 }
 
-FlashbidServersScreen::~FlashbidServersScreen() = default;
+FlashbidServersScreen::~FlashbidServersScreen() {
+  // An open order dialog goes with the screen; its closing must not reach a screen being destroyed.
+  if (orderDialog_) disconnect(orderDialog_, nullptr, this, nullptr);
+}
 
 void FlashbidServersScreen::followTheme() {
   const bool dark = theme_follow::isDark(this);
@@ -183,6 +192,7 @@ void FlashbidServersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSo
 
 QMenu* FlashbidServersScreen::contextMenu() const { return lists_->menu(); }
 FlashbidDetailDialog* FlashbidServersScreen::detailDialog() const { return detail_; }
+OrderDialog* FlashbidServersScreen::orderDialog() const { return orderDialog_; }
 
 void FlashbidServersScreen::_handleAction(const GridSecondaryClick& click) {
   const std::optional<QString> rigId = textOf(click.row, kRigId);
@@ -210,4 +220,80 @@ void FlashbidServersScreen::_showBidsModal(const QString& rigId, const std::opti
 void FlashbidServersScreen::_showPLModal(const QString& rigId, const std::optional<QString>& oc) {
   if (detail_) detail_->close();
   detail_ = FlashbidDetailDialog::showGpus(rigId, oc, this);
+}
+
+void FlashbidServersScreen::_showOrderDialog() {
+  if (orderDialog_) return;
+  // The picked rows, in the order they were picked; a row without its bids or GPUs ends the
+  // action without a word.
+  std::vector<PickedServer> picked;
+  int gpuTotal = 0;
+  for (const GridRow& row : grid_->selectedRows()) {
+    const GridValue* gpus = row.find(QStringLiteral("gpus"));
+    if (!gpus || !gpus->isText()) {
+      qCDebug(lcFlashbidScreen) << "a picked row has no GPU text";
+      return;
+    }
+    const GridValue* current = row.find(QStringLiteral("cur_bid"));
+    const GridValue* minimum = row.find(QStringLiteral("min_bid"));
+    if (!current || !minimum || !current->asNumber() || !minimum->asNumber()) return;
+    const int count = utils::extractCount(gpus->text());
+    picked.push_back({textOf(row, kRigId).value_or(QString()), count});
+    gpuTotal += count;
+  }
+
+  const std::optional<QList<WorkerCredentials>> credentials =
+      ServiceRegistry::instance().get<WorkersRepository>().getRequiredSavedCredential(int(picked.size()));
+  if (!credentials) {
+    notices::show(this, QStringLiteral("Create more workers"), std::chrono::seconds(4));
+    return;
+  }
+
+  auto* dialog = new OrderDialog(int(picked.size()), gpuTotal, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  orderDialog_ = dialog;
+  // The answer is taken as the dialog finishes; it is deleted once closed.
+  connect(dialog, &QDialog::finished, this, [this, dialog, picked, workers = *credentials](int) {
+    const std::optional<BatchOrderInput> input = dialog->result();
+    if (input) _sendBatch(picked, workers, *input);
+  });
+  dialog->open();
+}
+
+QCoro::Task<void> FlashbidServersScreen::_sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers,
+                                                    BatchOrderInput input) {
+  QPointer<FlashbidServersScreen> self(this);
+  FlashbidRepository& repository = repository_;
+  WorkersRepository& credentials = ServiceRegistry::instance().get<WorkersRepository>();
+  // Every failure from here is told in one notice; nothing is bound unless the marketplace said "ok".
+  std::exception_ptr error;
+  try {
+    boost::json::array orders;
+    for (std::size_t i = 0; i < picked.size(); ++i)
+      orders.push_back(batch_orders::order(picked[i].rigId, input.price, picked[i].gpus, input.oc, workers[qsizetype(i)]));
+    const CreateOrderResponse response = co_await repository.createOrder(std::move(orders));
+    if (!self) co_return;
+    if (response.status != QStringLiteral("ok")) {
+      notices::show(this, QStringLiteral("Order creation failed"), std::chrono::seconds(4));
+      co_return;
+    }
+    if (!response.failedToOcServers.isEmpty())
+      notices::show(this, QStringLiteral("Failed to oc: ") + response.failedToOcServers.join(QStringLiteral(", ")), std::chrono::seconds(4));
+    if (!response.failedToRentServers.isEmpty())
+      notices::show(this, QStringLiteral("Failed to rent: ") + response.failedToRentServers.join(QStringLiteral(", ")), std::chrono::seconds(4));
+    // Servers whose bid was too low are bound like the others: their order stands.
+    QSet<QString> failed(response.failedToOcServers.begin(), response.failedToOcServers.end());
+    for (const QString& id : response.failedToRentServers) failed.insert(id);
+    QList<QMap<QString, QString>> bindings;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+      if (failed.contains(picked[i].rigId)) continue;
+      bindings.push_back({{QStringLiteral("rigId"), workers[qsizetype(i)].id}, {QStringLiteral("rentedServer"), picked[i].rigId}});
+    }
+    credentials.rentedServerIdToCredential(bindings);
+    notices::show(this, QStringLiteral("Order created successfully!"), std::chrono::seconds(4));
+    co_return;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (self) notices::show(this, QStringLiteral("Error creating order: ") + errorText(error), std::chrono::seconds(4));
 }

@@ -5,10 +5,13 @@
 // list entries, the server's bids and its GPU overclocking ranges.
 
 #include "domain/entities/grid_column.h"
+#include "domain/entities/worker_credentials.h"
+#include "presentation/screens/flashbid/order_dialog.h"
 #include "presentation/grid/grid_state_handle.h"
 #include "presentation/grid/grid_types.h"
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -62,6 +65,18 @@ class FlashbidServersScreen : public QWidget {
   QToolButton* updateButton() const { return update_; }
 
   void _handleAction(const GridSecondaryClick& click);
+  // "Create order": one bid on every picked server, each with its own free worker, at the price
+  // and overclocking the order dialog asks for.
+  void _showOrderDialog();
+  OrderDialog* orderDialog() const;
+
+  struct PickedServer {
+    QString rigId;
+    int gpus = 0;
+  };
+  // Sends the batch and tells the outcome; binds each worker to its server once the marketplace
+  // took the batch. Finishes once the notices are out.
+  QCoro::Task<void> _sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers, BatchOrderInput input);
 
  private:
   QCoro::Task<void> _initializeRows();
@@ -83,5 +98,6 @@ class FlashbidServersScreen : public QWidget {
   QPushButton* order_ = nullptr;
   QToolButton* update_ = nullptr;
   QPointer<FlashbidDetailDialog> detail_;
+  QPointer<OrderDialog> orderDialog_;
   bool firstLoadDone_ = false;
 };

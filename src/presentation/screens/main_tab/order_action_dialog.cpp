@@ -7,6 +7,7 @@
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "presentation/components/oc_parameter_field.h"
+#include "presentation/components/oc_parameters.h"
 #include "presentation/components/token_field.h"
 #include "presentation/elements/notices.h"
 
@@ -73,23 +74,8 @@ OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
 
   layout->addSpacing(8);
   layout->addWidget(new QLabel(QStringLiteral("OC params:"), this));
-  struct FieldDef {
-    const char* label;
-    const char* key;
-    bool required;
-  };
-  for (const FieldDef& def : {FieldDef{"Power Limit (PL)", "pl", true}, FieldDef{"Core Lock", "core_lock", false},
-                              FieldDef{"Memory Lock", "mem_lock", false}, FieldDef{"Memory Offset", "mem_offset", false},
-                              FieldDef{"Core Offset", "core_offset", false}}) {
-    const QString key = QString::fromLatin1(def.key);
-    auto* field = new OcParameterField(QString::fromLatin1(def.label), key,
-                                       [this, key](std::optional<std::int64_t> value) {
-                                         if (value) oc_[key] = *value;
-                                       },
-                                       def.required, this);
-    ocFields_.push_back(field);
-    layout->addWidget(field);
-  }
+  oc_ = new OcParameters(this);
+  layout->addWidget(oc_);
 
   layout->addSpacing(12);
   auto* buttons = new QHBoxLayout();
@@ -109,6 +95,8 @@ OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
 }
 
 OrderActionDialog::~OrderActionDialog() = default;
+
+const std::vector<OcParameterField*>& OrderActionDialog::ocFields() const { return oc_->fields(); }
 
 QString OrderActionDialog::message() const { return message_->isVisible() || !message_->text().isEmpty() ? message_->text() : QString(); }
 
@@ -137,13 +125,10 @@ void OrderActionDialog::_submitForm() {
   const QString priceProblem = priceMessageFor(price_->text());
   priceMessage_->setText(priceProblem);
   priceMessage_->setVisible(!priceProblem.isEmpty());
-  bool valid = priceProblem.isEmpty();
-  for (auto* field : ocFields_) valid = field->validate() && valid;  // every field shows its message
-  if (!valid) return;
-  oc_.clear();
+  const bool ocValid = oc_->validate();  // every field shows its message
+  if (!priceProblem.isEmpty() || !ocValid) return;
   priceValue_ = price_->text().trimmed().toDouble();
-  for (auto* field : ocFields_) field->save();
-  result_ = OrderEditResult{priceValue_, oc_};
+  result_ = OrderEditResult{priceValue_, oc_->save()};
   accept();
 }
 

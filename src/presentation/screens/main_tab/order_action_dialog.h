@@ -16,6 +16,7 @@
 
 class ApiClient;
 class OcParameterField;
+class OcParameters;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,7 +43,7 @@ class OrderActionDialog : public QDialog {
   QString message() const;
   QLineEdit* priceField() const { return price_; }
   QLabel* priceMessage() const { return priceMessage_; }
-  const std::vector<OcParameterField*>& ocFields() const { return ocFields_; }
+  const std::vector<OcParameterField*>& ocFields() const;
   QPushButton* editButton() const { return edit_; }
   QPushButton* rebootButton() const { return reboot_; }
   QPushButton* cancelOrderButton() const { return cancel_; }
@@ -60,13 +61,12 @@ class OrderActionDialog : public QDialog {
   std::unique_ptr<ApiClient> api_;
   std::optional<OrderEditResult> result_;
   double priceValue_ = 0;
-  std::map<QString, std::int64_t> oc_;
   bool busy_ = false;
 
   QLabel* message_ = nullptr;
   QLineEdit* price_ = nullptr;
   QLabel* priceMessage_ = nullptr;
-  std::vector<OcParameterField*> ocFields_;
+  OcParameters* oc_ = nullptr;
   QPushButton* edit_ = nullptr;
   QPushButton* reboot_ = nullptr;
   QPushButton* cancel_ = nullptr;
