@@ -16,6 +16,13 @@ std::string tokenIn(const std::string& body) {
   return token && token->is_string() ? std::string(token->get_string()) : std::string();
 }
 
+bool hasTokenKey(const std::string& body) {
+  if (body.empty() || body.size() > 1024 * 1024) return false;
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(body, ec);
+  return !ec && v.is_object() && v.get_object().contains("token");
+}
+
 }  // namespace
 
 void RequestLog::add(const httplib::Request& req, int status, const httplib::Response& res) {
@@ -24,6 +31,8 @@ void RequestLog::add(const httplib::Request& req, int status, const httplib::Res
   seen.path = req.path;
   seen.status = status;
   seen.token = tokenIn(req.body);
+  seen.bodyHasToken = hasTokenKey(req.body);
+  seen.authorization = req.get_header_value("Authorization");
   if (seen.token.empty() && req.has_param("token")) seen.token = req.get_param_value("token");
   if (req.path.rfind("/api/v1/sign-in/", 0) == 0 && status == 200) seen.issuedToken = tokenIn(res.body);
   std::lock_guard lock(mutex_);

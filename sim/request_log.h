@@ -21,6 +21,8 @@ struct SeenRequest {
   // fault answered before its route read the body shows its query's token only.
   std::string token;
   std::string issuedToken;  // the token a sign-in reply handed out
+  std::string authorization;  // the "Authorization" header (HiveOS's bearer token), as sent
+  bool bodyHasToken = false;  // the JSON body held a "token" key, whatever its value
 };
 
 class RequestLog {

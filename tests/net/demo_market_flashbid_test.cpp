@@ -261,14 +261,39 @@ TEST(DemoMarketFlashbid, EmptyBatchIsFineMalformedBatchIs400) {
 TEST(DemoMarketHive, WorkersHaveEveryFieldAndAuthIsChecked) {
   Harness h;
   const json::object ten{{"data", json::array(10, json::object{{"platform", 1}})}};
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), ten).status, 401);
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), ten, {{"Authorization", "Bearer nope"}}).status, 401);
-  EXPECT_EQ(h.post("/hive/api/v2/farms/null/workers/multi", ten, h.hiveAuth()).status, 404);
-  EXPECT_EQ(h.post("/hive/api/v2/farms/1/workers/multi", ten, h.hiveAuth()).status, 404);
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), std::string("{\"data\": 5}"), h.hiveAuth()).status, 400);
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), std::string("{\"data\": []}"), h.hiveAuth()).status, 400);
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), std::string("{\"data\": [{}]}"), h.hiveAuth()).status, 400);
-  EXPECT_EQ(h.post(h.hivePath("/workers/multi"), std::string("not json"), h.hiveAuth()).status, 400);
+  // Refusals in HiveOS's shape: {"code", "message"}, with the failing fields for 422.
+  struct Refusal {
+    std::string path, body;
+    httplib::Headers headers;
+    int status;
+    std::string message, field;
+  };
+  const std::string multi = h.hivePath("/workers/multi");
+  const std::string tenText = json_text::write(ten);
+  for (const Refusal& c : std::vector<Refusal>{
+           {multi, tenText, {}, 401, "Unauthenticated.", ""},
+           {multi, tenText, {{"Authorization", "Bearer nope"}}, 401, "Unauthenticated.", ""},
+           {multi, tenText, {{"Authorization", "demo-hive-token"}}, 401, "Unauthenticated.", ""},
+           {"/hive/api/v2/farms/null/workers/multi", tenText, h.hiveAuth(), 404, "Farm not found.", ""},
+           {"/hive/api/v2/farms/1/workers/multi", tenText, h.hiveAuth(), 404, "Farm not found.", ""},
+           {multi, "{\"data\": 5}", h.hiveAuth(), 422, "The given data was invalid.", "data"},
+           {multi, "{\"data\": []}", h.hiveAuth(), 422, "The given data was invalid.", "data"},
+           {multi, "{}", h.hiveAuth(), 422, "The given data was invalid.", "data"},
+           {multi, "{\"data\": [{\"platform\": 1}, {}]}", h.hiveAuth(), 422, "The given data was invalid.", "data.1.platform"},
+           {multi, "{\"data\": [{\"platform\": \"1\"}]}", h.hiveAuth(), 422, "The given data was invalid.", "data.0.platform"},
+           {multi, "not json", h.hiveAuth(), 400, "Malformed JSON.", ""},
+       }) {
+    SCOPED_TRACE(c.path + " " + c.body);
+    const Reply refused = h.post(c.path, c.body, c.headers);
+    EXPECT_EQ(refused.status, c.status) << refused.body;
+    ASSERT_TRUE(refused.json.is_object()) << refused.body;
+    EXPECT_EQ(asInt(refused.at("code")), c.status);
+    EXPECT_EQ(refused.at("message").as_string(), c.message);
+    if (!c.field.empty()) {
+      EXPECT_TRUE(refused.at("errors").as_object().contains(c.field)) << refused.body;
+    }
+  }
+  EXPECT_EQ(h.get(h.hivePath("/workers")).status, 401);
 
   const Reply r = h.post(h.hivePath("/workers/multi"), ten, h.hiveAuth());
   ASSERT_EQ(r.status, 200) << r.body;

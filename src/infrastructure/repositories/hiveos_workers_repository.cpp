@@ -1,11 +1,17 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
 #include "foundation/json_text.h"
+#include "infrastructure/core/endpoints.h"
+#include "infrastructure/core/http_client.h"
+#include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 
 #include <QLoggingCategory>
+#include <QUrl>
 #include <boost/json.hpp>
+#include <map>
+#include <set>
 
 Q_LOGGING_CATEGORY(lcWorkers, "brimvale.workers")
 
@@ -68,6 +74,77 @@ QList<WorkerCredentials> decode(const StoredList& stored) {
     out << (stored.outOfReach[i] ? WorkerCredentials::fromJsonWithoutPassword(element) : WorkerCredentials::fromJson(element));
   }
   return out;
+}
+
+const QString kSavingError = QStringLiteral("Saving error: ");
+constexpr int kNewWorkers = 10;
+
+bool isInteger(const boost::json::value& v) { return v.is_int64() || v.is_uint64(); }
+
+// One created worker of the HiveOS reply, every key held to its type. The messages name the
+// worker by its place and never quote a value: the password is among them.
+WorkerCredentials readWorker(const boost::json::value& item, std::size_t index) {
+  const std::string where = "worker " + std::to_string(index + 1) + " of the reply";
+  if (!item.is_object()) throw std::runtime_error(where + " is not an object");
+  const auto& worker = item.get_object();
+  using Check = bool (*)(const boost::json::value&);
+  const std::pair<const char*, std::pair<Check, const char*>> expected[] = {
+      {"id", {isInteger, "an integer"}},
+      {"farm_id", {isInteger, "an integer"}},
+      {"platform", {isInteger, "an integer"}},
+      {"name", {[](const boost::json::value& v) { return v.is_string(); }, "a string"}},
+      {"active", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
+      {"created_at", {isInteger, "an integer"}},
+      {"password", {[](const boost::json::value& v) { return v.is_string(); }, "a string"}},
+      {"vpn", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
+      {"needs_upgrade", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
+      {"migrated", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
+      {"stats", {[](const boost::json::value& v) { return v.is_object(); }, "an object"}},
+  };
+  for (const auto& [key, check] : expected) {
+    const auto* value = worker.if_contains(key);
+    if (!value) throw std::runtime_error(where + " lacks \"" + key + "\"");
+    if (!check.first(*value)) throw std::runtime_error(where + ": \"" + key + "\" is not " + check.second);
+  }
+  // Missing or null tag lists count as empty.
+  if (const auto* tags = worker.if_contains("tag_ids"); tags && !tags->is_null() && !tags->is_array())
+    throw std::runtime_error(where + ": \"tag_ids\" is not an array");
+  const auto* online = worker.at("stats").get_object().if_contains("online");
+  if (!online) throw std::runtime_error(where + ": \"stats\" lacks \"online\"");
+  if (!online->is_bool()) throw std::runtime_error(where + ": \"online\" of \"stats\" is not a boolean");
+
+  WorkerCredentials credentials{json_text::displayText(worker.at("id")), json_text::toQString(worker.at("name").get_string()),
+                                json_text::toQString(worker.at("password").get_string()), QString()};
+  // The store cannot read back an element with an empty name or password: keeping one would
+  // make every stored worker unreadable.
+  if (credentials.name.isEmpty()) throw std::runtime_error(where + ": \"name\" is empty");
+  if (credentials.password.isEmpty()) throw std::runtime_error(where + ": \"password\" is empty");
+  return credentials;
+}
+
+QList<WorkerCredentials> readWorkers(const HttpResponse& reply) {
+  const boost::json::value& body = reply.json();
+  if (!body.is_object()) throw std::runtime_error("the reply is not an object");
+  const auto* data = body.get_object().if_contains("data");
+  if (!data) throw std::runtime_error("the reply lacks \"data\"");
+  if (!data->is_array()) throw std::runtime_error("\"data\" of the reply is not an array");
+  QList<WorkerCredentials> out;
+  for (std::size_t i = 0; i < data->get_array().size(); ++i) out << readWorker(data->get_array()[i], i);
+  return out;
+}
+
+// Free function: it holds only what it was given, so the wait does not depend on the caller.
+QCoro::Task<QList<WorkerCredentials>> createWorkers(std::shared_ptr<HttpClient> client, QString url, QString token) {
+  boost::json::array data;
+  for (int i = 0; i < kNewWorkers; ++i) data.push_back(boost::json::object{{"platform", 1}});
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = boost::json::value(boost::json::object{{"data", std::move(data)}});
+  request.headers = {{QByteArrayLiteral("Authorization"), (QStringLiteral("Bearer ") + token).toUtf8()},
+                     {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+  const HttpResponse reply = co_await client->send(std::move(request));
+  co_return readWorkers(reply);
 }
 
 }  // namespace
@@ -157,4 +234,67 @@ QCoro::Task<void> WorkersRepository::appendCredentials(QList<WorkerCredentials> 
   QList<WorkerCredentials> all = getSavedCredentials();
   all << credentials;
   co_await write(std::move(all));
+}
+
+QCoro::Task<void> WorkersRepository::fetchAndSaveWorkers() {
+  const QString token = settings_.hiveKey.value_or(QString()).trimmed();
+  const QString farm = settings_.farmId.value_or(QString()).trimmed();
+  if (token.isEmpty() || farm.isEmpty()) {
+    const QString missing = token.isEmpty() && farm.isEmpty() ? QStringLiteral("the HiveOS API token and the farm id are")
+                            : token.isEmpty()                 ? QStringLiteral("the HiveOS API token is")
+                                                              : QStringLiteral("the farm id is");
+    throw HiveSettingsMissing(kSavingError + missing + QStringLiteral(" not set"));
+  }
+  // The farm id is typed by the user: encoded, it stays one path segment whatever it holds.
+  const QString url = Endpoints::current().hiveApiBase + QStringLiteral("/farms/") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(farm)) + QStringLiteral("/workers/multi");
+  std::exception_ptr error;
+  try {
+    QList<WorkerCredentials> created = co_await createWorkers(client_, url, token);
+    co_await appendAfterStored(std::move(created));
+    co_return;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  throw AppException(kSavingError + errorText(error));
+}
+
+QCoro::Task<void> WorkersRepository::appendAfterStored(QList<WorkerCredentials> credentials) {
+  // Read, extended and started writing without a pause, so a change made while HiveOS was
+  // answering is part of what is written.
+  boost::json::array array;
+  if (const auto text = store_.getString(kKey)) {
+    auto value = json_text::parse(text->toStdString());
+    if (!value.is_array()) throw std::runtime_error("the stored credentials are not a JSON array");
+    array = std::move(value.get_array());
+  }
+  QList<QString> ids;
+  for (const auto& element : array) {
+    const auto* id = element.is_object() ? element.get_object().if_contains("id") : nullptr;
+    ids << (id && !id->is_null() ? json_text::displayText(*id) : QString());
+  }
+  const qsizetype stored = ids.size();
+  for (const auto& credential : credentials) ids << credential.id;
+  const QList<QString> keys = identities(ids);
+
+  std::map<QString, QString> secrets = store_.secretMap(kKey);
+  // Whatever the keyring holds for the stored elements stays, read in this run or not.
+  std::set<QString> keep(keys.begin(), keys.begin() + stored);
+  for (qsizetype i = 0; i < stored; ++i) {
+    // A password left as clear text by an older file moves to the keyring with this write.
+    if (!array[i].is_object() || ids[i].isEmpty()) continue;
+    auto* password = array[i].get_object().if_contains("password");
+    if (!password || !password->is_string() || password->get_string().empty()) continue;
+    secrets[keys[i]] = json_text::toQString(password->get_string());
+    *password = "";
+  }
+  for (qsizetype i = 0; i < credentials.size(); ++i) {
+    auto object = credentials[i].toJson();
+    secrets[keys[stored + i]] = credentials[i].password;
+    object["password"] = "";
+    array.push_back(std::move(object));
+  }
+  auto passwords = store_.setSecretMap(kKey, std::move(secrets), std::move(keep));
+  co_await store_.setString(kKey, json_text::writeQ(array));
+  co_await std::move(passwords);
 }

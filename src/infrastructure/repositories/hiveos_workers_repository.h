@@ -4,6 +4,7 @@
 // in the keyring (one item mapping worker id to password); the array in the preferences file
 // keeps the other fields and an empty "password".
 
+#include "domain/entities/app_exception.h"
 #include "domain/entities/worker_credentials.h"
 
 #include <QList>
@@ -16,6 +17,13 @@ class HttpClient;
 class PreferencesStore;
 class SettingsService;
 
+// Raised before anything is sent when the HiveOS API token or the farm id is not set: sending
+// them as "null" would only earn a refusal, and the user needs to know what to fill in.
+class HiveSettingsMissing : public AppException {
+ public:
+  using AppException::AppException;
+};
+
 class WorkersRepository {
  public:
   WorkersRepository(std::shared_ptr<HttpClient> client, SettingsService& settings, PreferencesStore& store);
@@ -27,8 +35,14 @@ class WorkersRepository {
   QCoro::Task<void> deleteCredentialById(QString id);
   QCoro::Task<void> clearSavedCredentials();
 
-  // Appends credentials (all as given) and waits for the write; used by worker creation.
+  // Appends credentials (all as given) and waits for the write.
   QCoro::Task<void> appendCredentials(QList<WorkerCredentials> credentials);
+
+  // Asks HiveOS for ten new workers in the stored farm and appends their credentials, free,
+  // after the stored elements (which are carried over unread). Throws AppException with a
+  // message beginning "Saving error: " (HiveSettingsMissing when the token or the farm id is
+  // not set); nothing is stored then.
+  QCoro::Task<void> fetchAndSaveWorkers();
 
  protected:
   std::shared_ptr<HttpClient> client_;
@@ -37,4 +51,6 @@ class WorkersRepository {
 
  private:
   QCoro::Task<void> write(QList<WorkerCredentials> credentials);
+  // Adds the new credentials after the stored elements without reading those as credentials.
+  QCoro::Task<void> appendAfterStored(QList<WorkerCredentials> credentials);
 };
