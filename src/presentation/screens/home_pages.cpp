@@ -7,6 +7,7 @@
 #include "presentation/screens/main_tab/main_tab.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/watchlist_screen.h"
+#include "presentation/screens/worker_list/workerlist_page.h"
 
 #include <QHBoxLayout>
 #include <QWidget>
@@ -21,7 +22,7 @@ const std::vector<Tab>& tabs() {
   static const std::vector<Tab> list = {
       {QStringLiteral("GPU"), [](QWidget* parent) -> QWidget* { return new MainTab(parent); }},
       {QStringLiteral("Flash bid"), [](QWidget* parent) -> QWidget* { return new FlashbidScreen(parent); }},
-      {QStringLiteral("Worker list"), comingSoon},
+      {QStringLiteral("Worker list"), [](QWidget* parent) -> QWidget* { return new WorkerlistPage(parent); }},
       {QStringLiteral("MARLO"), comingSoon},
       {QStringLiteral("Watch list"), [](QWidget* parent) -> QWidget* { return new WatchlistPage(parent); }},
       {QStringLiteral("Black list"), [](QWidget* parent) -> QWidget* { return new BlacklistPage(parent); }},

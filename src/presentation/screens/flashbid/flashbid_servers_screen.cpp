@@ -18,6 +18,7 @@
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
 #include "presentation/screens/flashbid/order_dialog.h"
+#include "presentation/screens/flashbid/worker_creation.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
@@ -116,6 +117,7 @@ FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* paren
   barLayout->addWidget(update_);
   connect(save_, &QPushButton::clicked, this, &FlashbidServersScreen::_saveFiltersAndSort);
   connect(update_, &QToolButton::clicked, this, [this] { _fetchAndInitializeRows(); });
+  connect(workers_, &QPushButton::clicked, this, [this] { worker_creation::saveWorkers(this); });
   connect(order_, &QPushButton::clicked, this, [this] { _showOrderDialog(); });
 
   DataGridHandlers handlers;

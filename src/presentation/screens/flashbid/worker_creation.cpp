@@ -1,0 +1,36 @@
+#include "presentation/screens/flashbid/worker_creation.h"
+
+#include "app/service_registry.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "presentation/elements/notices.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcWorkerCreation, "brimvale.workers.create")
+
+namespace worker_creation {
+
+QCoro::Task<void> saveWorkers(QWidget* anchor) {
+  // The page may be left while HiveOS answers; the window stays and still shows the outcome.
+  QPointer<QWidget> window(anchor->window());
+  QString notice;
+  try {
+    co_await ServiceRegistry::instance().get<WorkersRepository>().fetchAndSaveWorkers();
+    notice = QString::fromLatin1(kSaved);
+  } catch (const HiveSettingsMissing& e) {
+    qCDebug(lcWorkerCreation).noquote() << e.message();
+    notice = QString::fromLatin1(kSettingsMissing);
+  } catch (const AppException& e) {
+    // The message never holds a password: the reply's faults are named by key and place only.
+    qCDebug(lcWorkerCreation).noquote() << e.message();
+    notice = QString::fromLatin1(kFailed);
+  } catch (const std::exception& e) {
+    qCDebug(lcWorkerCreation) << "creating workers failed:" << e.what();
+    notice = QString::fromLatin1(kFailed);
+  }
+  if (window) notices::show(window, notice, std::chrono::seconds(4));
+}
+
+}  // namespace worker_creation
