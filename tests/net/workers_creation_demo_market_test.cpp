@@ -91,6 +91,7 @@ TEST_F(WorkersCreationTest, TenFreeWorkersFollowTheStoredOnesAndOnlyTheHiveToken
     EXPECT_EQ(kept.name.toStdString(), std::string(made.at("name").as_string()));
     EXPECT_EQ(kept.password.toStdString(), std::string(made.at("password").as_string())) << "read back from the keyring";
     EXPECT_TRUE(kept.isFree());
+    EXPECT_EQ(made.at("platform").as_int64(), 1) << "each new worker asked for as {\"platform\": 1}";
     EXPECT_FALSE(everythingWritten().contains(kept.password)) << "no password in the file or the debug output";
   }
 
@@ -265,6 +266,25 @@ TEST_F(WorkersCreationTest, ABindingMadeWhileHiveAnswersSurvives) {
   ASSERT_EQ(list.size(), 11);
   EXPECT_EQ(list[0].rentedServer, "55");
   EXPECT_EQ(list[0].password, "pa");
+}
+
+TEST_F(WorkersCreationTest, TwoPressesAtOnceAppendTwenty) {
+  sim::FaultRule slow;
+  slow.path = multiPath();
+  slow.delayMs = 300;
+  market.market().faults().add(slow);
+  QCoro::Task<void> first = repository->fetchAndSaveWorkers();
+  QCoro::Task<void> second = repository->fetchAndSaveWorkers();
+  await(std::move(first));
+  await(std::move(second));
+  const auto list = repository->getSavedCredentials();
+  ASSERT_EQ(list.size(), 20);
+  QSet<QString> ids;
+  for (const auto& c : list) {
+    ids.insert(c.id);
+    EXPECT_FALSE(c.password.isEmpty()) << c.id.toStdString();
+  }
+  EXPECT_EQ(ids.size(), 20);
 }
 
 }  // namespace
