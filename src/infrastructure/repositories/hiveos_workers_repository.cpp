@@ -237,12 +237,15 @@ QCoro::Task<void> WorkersRepository::appendCredentials(QList<WorkerCredentials> 
 }
 
 QCoro::Task<void> WorkersRepository::fetchAndSaveWorkers() {
-  const QString token = settings_.hiveKey.value_or(QString()).trimmed();
-  const QString farm = settings_.farmId.value_or(QString()).trimmed();
-  if (token.isEmpty() || farm.isEmpty()) {
-    const QString missing = token.isEmpty() && farm.isEmpty() ? QStringLiteral("the HiveOS API token and the farm id are")
-                            : token.isEmpty()                 ? QStringLiteral("the HiveOS API token is")
-                                                              : QStringLiteral("the farm id is");
+  const QString token = settings_.hiveKey.value_or(QString());
+  const QString farm = settings_.farmId.value_or(QString());
+  // Blank counts as not set; what is set is sent as the user saved it.
+  const bool noToken = token.trimmed().isEmpty();
+  const bool noFarm = farm.trimmed().isEmpty();
+  if (noToken || noFarm) {
+    const QString missing = noToken && noFarm ? QStringLiteral("the HiveOS API token and the farm id are")
+                            : noToken         ? QStringLiteral("the HiveOS API token is")
+                                              : QStringLiteral("the farm id is");
     throw HiveSettingsMissing(kSavingError + missing + QStringLiteral(" not set"));
   }
   // The farm id is typed by the user: encoded, it stays one path segment whatever it holds.
