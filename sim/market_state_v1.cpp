@@ -123,6 +123,11 @@ json::object MarketState::createFlashbidOrders(std::int64_t userId, const json::
       failedOc.emplace_back(p.serverText);
       continue;
     }
+    // A bid under the server's minimum is refused outright; one that is outbid stands, inactive.
+    if (p.price < s->minBid) {
+      failedRent.emplace_back(p.serverText);
+      continue;
+    }
     // The user's earlier bids on this server are replaced by the new one.
     std::erase_if(s->bids, [&](const Bid& b) { return b.owner == userId; });
     Bid bid;
@@ -133,7 +138,7 @@ json::object MarketState::createFlashbidOrders(std::int64_t userId, const json::
     const bool outbid = std::any_of(s->bids.begin(), s->bids.end(), [&](const Bid& b) { return b.active && b.price >= p.price; });
     s->bidsChanged = true;
     any = true;
-    if (p.price < s->minBid || outbid) {
+    if (outbid) {
       bid.tooLow = true;
       s->bids.push_back(bid);
       tooLow.emplace_back(p.serverText);

@@ -173,11 +173,12 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
     for (const auto& v : reply.at(key).as_array()) out.emplace_back(v.as_string());
     return out;
   };
-  EXPECT_EQ(ids("too_low_bids_servers"), std::vector<std::string>{lowId});
+  // Under the minimum: refused, like a server that is not open for bidding.
+  EXPECT_TRUE(ids("too_low_bids_servers").empty());
   EXPECT_EQ(ids("failed_to_oc_servers"), std::vector<std::string>{ocId});
-  EXPECT_EQ(ids("failed_to_rent_servers"), std::vector<std::string>{closed});
+  EXPECT_EQ(ids("failed_to_rent_servers"), (std::vector<std::string>{lowId, closed}));
 
-  // The next snapshot shows the user's bids: active where accepted, too low where refused.
+  // The next snapshot shows the user's bids where accepted, none where refused.
   const json::object after = snapshot(h);
   auto userBid = [&](const std::string& id) -> const json::object* {
     for (const auto& b : after.at(id).as_object().at("bids").as_array())
@@ -186,9 +187,7 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
   };
   ASSERT_NE(userBid(goodId), nullptr);
   EXPECT_TRUE(userBid(goodId)->at("active").as_bool());
-  ASSERT_NE(userBid(lowId), nullptr);
-  EXPECT_FALSE(userBid(lowId)->at("active").as_bool());
-  EXPECT_TRUE(userBid(lowId)->at("bid_too_low").as_bool());
+  EXPECT_EQ(userBid(lowId), nullptr);
   EXPECT_EQ(userBid(ocId), nullptr);
   EXPECT_TRUE(openForBidding(after.at(goodId).as_object()));
 

@@ -240,14 +240,14 @@ TEST_F(FlashbidScreenTest, OwnBidsColourTheirRowsAfterUpdateBeforeTheListColours
   ASSERT_FALSE(tooLow.isEmpty());
   ASSERT_FALSE(watched.isEmpty());
 
-  // A winning bid and one under the minimum, placed through the marketplace's API.
+  // A winning bid, and one under the minimum that the marketplace refuses, placed through its API.
   ASSERT_EQ(json_text::write(bid(winning, minBid(winning) * 2 + 1).at("created_orders")).find(winning.toStdString()) != std::string::npos, true);
-  ASSERT_EQ(json_text::write(bid(tooLow, minBid(tooLow) * 0.5).at("too_low_bids_servers")), "[\"" + tooLow.toStdString() + "\"]");
+  ASSERT_EQ(json_text::write(bid(tooLow, minBid(tooLow) * 0.5).at("failed_to_rent_servers")), "[\"" + tooLow.toStdString() + "\"]");
   EXPECT_TRUE(clear(colourOf(winning))) << "nothing changes before Update";
   pressUpdate();
   ASSERT_TRUE(waitIdle());
   EXPECT_EQ(colourOf(winning), QColor::fromRgba(0xB200FF09));
-  // A row writes only the active bids, so a bid the marketplace did not take leaves no mark.
+  // A bid the marketplace did not take leaves no mark.
   EXPECT_TRUE(clear(colourOf(tooLow)));
   EXPECT_EQ(grid()->shownRow(shownRowOf(tooLow)).value("bids").textForm().contains(QString::number(account.userId)), false);
 
