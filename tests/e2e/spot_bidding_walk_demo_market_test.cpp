@@ -21,8 +21,10 @@
 #include "presentation/screens/worker_list/workerlist_page.h"
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
+#include "support/log_capture.h"
 #include "support/qt_wait.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -47,6 +49,7 @@ class SpotBiddingWalk : public ::testing::Test {
   std::string token;
 
   void SetUp() override {
+    test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
     await(store->setString("auth_token", QString::fromStdString(token)));
@@ -54,7 +57,10 @@ class SpotBiddingWalk : public ::testing::Test {
     await(store->setString("hiveKey", QString::fromStdString(demo.hiveToken)));
     await(store->setString("farmId", QString::number(demo.farmId)));
   }
-  void TearDown() override { app.stop(); }
+  void TearDown() override {
+    app.stop();
+    test_support::log_capture::stop();
+  }
 
   HomeScreen* home() const { return qobject_cast<HomeScreen*>(app.currentScreen()); }
   void openTab(int index) {
@@ -190,7 +196,19 @@ TEST_F(SpotBiddingWalk, FromAnEmptyWorkerListToSpotOrdersEachOnItsOwnWorker) {
     EXPECT_EQ(page.status, 200) << link.toStdString();
     EXPECT_NE(page.body.find("Runs on server</th><td>" + rig.toStdString()), std::string::npos) << page.body;
   }
+  // The newest orders first, to see the two spot orders with their workers.
+  orders->grid()->sortDescending("id");
   app.screenshot("walk-orders");
+
+  // The workers' passwords went to HiveOS and the marketplace only: in no file and no log line.
+  QFile preferences(app.config().path() + "/preferences.json");
+  ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+  const QByteArray file = preferences.readAll();
+  const QString logged = test_support::log_capture::lines().join("\n");
+  for (const auto& worker : stored) {
+    EXPECT_FALSE(file.contains(worker.password.toUtf8())) << "a worker password is in the preferences file";
+    EXPECT_FALSE(logged.contains(worker.password)) << "a worker password is in the log";
+  }
 
   openTab(kWorkerTab);
   ASSERT_TRUE(waitUntil([&] { return workerList() && workerList()->grid()->totalRowCount() == 10; }, 15000));

@@ -653,13 +653,19 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
       {"refused", 200, R"({"status":"error","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[],"code":3})",
        "Order creation failed"},
       {"server error", 500, R"({"error":"down"})", "Error creating order: Exception: Failed to create order: "},
+      {"dropped connection", std::nullopt, nullptr, "Error creating order: Exception: Failed to create order: "},
   };
   pick({rig});
   for (const Case& c : cases) {
     sim::FaultRule rule;
     rule.path = "/v1/create_flashbid_orders";
     rule.status = c.status;
-    rule.body = c.body;
+    if (c.body) rule.body = c.body;
+    // The network layer sends a POST once more when a kept-alive connection drops: both drop.
+    if (!c.status) {
+      rule.drop = true;
+      rule.remaining = 2;
+    }
     market.market().faults().add(rule);
     OrderDialog* dialog = openOrderDialog();
     ASSERT_NE(dialog, nullptr) << c.name;
