@@ -654,13 +654,19 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
        "Order creation failed"},
       {"server error", 500, R"({"error":"down"})", "Error creating order: Exception: Failed to create order: "},
       {"dropped connection", std::nullopt, nullptr, "Error creating order: Exception: Failed to create order: "},
+      {"reply cut off", 200, "", "Error creating order: Exception: Failed to create order: "},
   };
   pick({rig});
   for (const Case& c : cases) {
     sim::FaultRule rule;
     rule.path = "/v1/create_flashbid_orders";
     rule.status = c.status;
-    if (c.body) rule.body = c.body;
+    if (c.body && *c.body) rule.body = c.body;
+    // An empty body here: the marketplace's own answer, cut off after a few bytes.
+    if (c.body && !*c.body) {
+      rule.status.reset();
+      rule.dropAfterBytes = 20;
+    }
     // The network layer sends a POST once more when a kept-alive connection drops: both drop.
     if (!c.status) {
       rule.drop = true;
