@@ -709,15 +709,12 @@ TEST(ClientProcess, ShowsTheSpotAuctionWithOwnBidsAndTheRowMenu) {
   saveScreen(display, "e2e-flashbid.png");
 
   // A bid on a free rig among the first rows, through the marketplace's own API.
-  const auto where = market.get("/v1/get_flashbid", market.v1Key(account.apiKey));
-  const std::string url(where.at("v1_snapshot_url").as_string());
-  const auto snapshot = market.get(url.substr(market.url().size())).object();
+  const json::object snapshot = market.snapshot(account.apiKey);
   std::string rig;
   int position = 0;
   for (const auto& [key, value] : snapshot) {
     const auto& s = value.as_object();
-    const auto flag = [&](const char* k) { return s.contains(k) && s.at(k).is_bool() && s.at(k).as_bool(); };
-    if (!flag("online") || flag("on_demand_rented") || !flag("working_properly") || s.at("max_rental_length").as_int64() <= 0) continue;
+    if (!openForBidding(s)) continue;
     ++position;
     if (position > 18) break;
     const auto& gpus = s.at("gpus").as_array();

@@ -77,12 +77,6 @@ class SpotBiddingWalk : public ::testing::Test {
   bool noticeShown(QWidget* anchor, const QString& text) {
     return waitUntil([&] { return notices::all(anchor).contains(text); }, 15000);
   }
-
-  json::object snapshot() {
-    const auto where = market.get("/v1/get_flashbid", market.v1Key(demo.plain.apiKey));
-    const std::string url(where.at("v1_snapshot_url").as_string());
-    return market.get(url.substr(market.url().size())).object();
-  }
 };
 
 TEST_F(SpotBiddingWalk, FromAnEmptyWorkerListToSpotOrdersEachOnItsOwnWorker) {
@@ -103,7 +97,7 @@ TEST_F(SpotBiddingWalk, FromAnEmptyWorkerListToSpotOrdersEachOnItsOwnWorker) {
 
   // Three servers open for bidding and without bids, whose GPUs all take the same power limit:
   // two whose minimum a price per GPU meets, one whose minimum it does not.
-  const json::object shot = snapshot();
+  const json::object shot = market.snapshot(demo.plain.apiKey);
   struct Candidate {
     QString rig;
     double minPerGpu;
@@ -112,8 +106,7 @@ TEST_F(SpotBiddingWalk, FromAnEmptyWorkerListToSpotOrdersEachOnItsOwnWorker) {
   std::vector<Candidate> candidates;
   for (const auto& [key, value] : shot) {
     const auto& s = value.as_object();
-    const auto flag = [&](const char* k) { return s.contains(k) && s.at(k).is_bool() && s.at(k).as_bool(); };
-    if (!flag("online") || flag("on_demand_rented") || !flag("working_properly") || s.at("max_rental_length").as_int64() <= 0) continue;
+    if (!demo_market_test::openForBidding(s)) continue;
     const auto& gpus = s.at("gpus").as_array();
     if (gpus.empty() || !s.at("bids").as_array().empty() || s.at("host").as_int64() == demo.plain.userId) continue;
     if (s.at("reliability").to_number<double>() < 0.9) continue;

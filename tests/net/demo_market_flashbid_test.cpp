@@ -8,22 +8,6 @@ using namespace demo_market_test;
 
 namespace {
 
-bool openForBidding(const json::object& s) {
-  return s.at("online").as_bool() && !s.at("on_demand_rented").as_bool() && s.at("working_properly").as_bool() &&
-         asInt(s.at("max_rental_length")) > 0;
-}
-
-json::object snapshot(Harness& h) {
-  const Reply where = h.get("/v1/get_flashbid", h.v1Key());
-  EXPECT_EQ(where.status, 200) << where.body;
-  const std::string url(where.at("v1_snapshot_url").as_string());
-  const std::string prefix = h.url();
-  EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
-  const Reply doc = h.get(url.substr(prefix.size()));  // no auth header
-  EXPECT_EQ(doc.status, 200);
-  return doc.json.as_object();
-}
-
 json::array ocFor(const json::object& server, int pl) {
   json::array oc;
   for (std::size_t i = 0; i < server.at("gpus").as_array().size(); ++i) oc.emplace_back(json::object{{"pl", pl}});
@@ -53,7 +37,7 @@ TEST(DemoMarketFlashbid, ApiKeyIsChecked) {
 
 TEST(DemoMarketFlashbid, SnapshotHoldsEveryFilterStateBidsAndRanges) {
   Harness h(testSettings(1500));
-  const json::object doc = snapshot(h);
+  const json::object doc = h.snapshot();
   EXPECT_EQ(doc.size(), 1500u);
   int offline = 0, offlineWithoutWorking = 0, rentedOnDemand = 0, broken = 0, noLength = 0, open = 0, userActive = 0,
       userInactive = 0, manyBids = 0, veryMany = 0, unsupportedRange = 0;
@@ -137,7 +121,7 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
   ASSERT_EQ(workers.size(), 10u);
 
   // Pick open servers without bids, so the outcome is known, and one that is not open.
-  const json::object before = snapshot(h);
+  const json::object before = h.snapshot();
   std::vector<std::pair<std::string, json::object>> open;
   std::string closed;
   for (const auto& entry : before) {
@@ -179,7 +163,7 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
   EXPECT_EQ(ids("failed_to_rent_servers"), (std::vector<std::string>{lowId, closed}));
 
   // The next snapshot shows the user's bids where accepted, none where refused.
-  const json::object after = snapshot(h);
+  const json::object after = h.snapshot();
   auto userBid = [&](const std::string& id) -> const json::object* {
     for (const auto& b : after.at(id).as_object().at("bids").as_array())
       if (asInt(b.as_object().at("owner")) == 48213) return &b.as_object();
@@ -234,7 +218,7 @@ TEST(DemoMarketFlashbid, BatchBindsWorkersAndShowsTheBidsInTheNextSnapshot) {
 
   // Cancelling the order takes the bid out of the auction.
   EXPECT_EQ(h.web("/webapi/marketplace/cancel_order", token, json::object{{"id", orderId}}).at("status").as_string(), "ok");
-  const json::object last = snapshot(h);
+  const json::object last = h.snapshot();
   for (const auto& b : last.at(goodId).as_object().at("bids").as_array())
     EXPECT_FALSE(asInt(b.as_object().at("owner")) == 48213 && b.as_object().at("active").as_bool());
 }

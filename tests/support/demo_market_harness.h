@@ -23,6 +23,18 @@ namespace demo_market_test {
 
 namespace json = boost::json;
 
+// Whether a snapshot's server is open for bidding: online, not rented on demand, working properly
+// and with a rental length; a missing key counts against it.
+inline bool openForBidding(const json::object& server) {
+  const auto flag = [&](const char* key) {
+    const json::value* v = server.if_contains(key);
+    return v && v->is_bool() && v->as_bool();
+  };
+  const json::value* length = server.if_contains("max_rental_length");
+  return flag("online") && !flag("on_demand_rented") && flag("working_properly") && length && length->is_int64() &&
+         length->as_int64() > 0;
+}
+
 inline sim::DemoSettings testSettings(std::size_t servers = 400) {
   sim::DemoSettings s;
   s.port = 0;
@@ -112,6 +124,18 @@ class Harness {
   }
   // A v1 request with the API key header.
   httplib::Headers v1Key(const std::string& key = "demo-api-key") const { return {{"auth", key}}; }
+  // The spot-auction snapshot as the marketplace serves it now, from where "get_flashbid" points
+  // (on this same server; fetched without the key).
+  json::object snapshot(const std::string& key = "demo-api-key") {
+    const Reply where = get("/v1/get_flashbid", v1Key(key));
+    EXPECT_EQ(where.status, 200) << where.body;
+    if (where.status != 200) return {};
+    const std::string address(where.at("v1_snapshot_url").as_string());
+    EXPECT_EQ(address.rfind(url(), 0), 0u) << address;
+    const Reply document = get(address.substr(url().size()));
+    EXPECT_EQ(document.status, 200);
+    return document.json.is_object() ? document.json.as_object() : json::object();
+  }
   httplib::Headers hiveAuth() const { return {{"Authorization", "Bearer " + market_->settings().hiveToken}}; }
   std::string hivePath(const std::string& tail) const {
     return "/hive/api/v2/farms/" + std::to_string(market_->settings().farmId) + tail;

@@ -92,23 +92,12 @@ class FlashbidScreenTest : public ::testing::Test {
     return waitUntil([&] { return market.market().faults().list().empty() && !grid()->isLoading(); }, 15000);
   }
 
-  // The snapshot as the marketplace serves it now.
-  json::object snapshot() {
-    const auto where = market.get("/v1/get_flashbid", market.v1Key(account.apiKey));
-    const std::string url(where.at("v1_snapshot_url").as_string());
-    const auto body = market.get(url.substr(market.url().size()));
-    return body.object();
-  }
-  // The servers a renter can bid on: online, not rented on demand, working properly, with a
-  // rental length.
+  json::object snapshot() { return market.snapshot(account.apiKey); }
+  // The ids of the servers a renter can bid on, in the snapshot's order.
   static std::vector<std::string> openForBidding(const json::object& snapshot) {
     std::vector<std::string> ids;
-    for (const auto& [key, value] : snapshot) {
-      const auto& s = value.as_object();
-      const auto flag = [&](const char* k) { return s.contains(k) && s.at(k).is_bool() && s.at(k).as_bool(); };
-      if (flag("online") && !flag("on_demand_rented") && flag("working_properly") && s.at("max_rental_length").as_int64() > 0)
-        ids.emplace_back(key);
-    }
+    for (const auto& [key, value] : snapshot)
+      if (demo_market_test::openForBidding(value.as_object())) ids.emplace_back(key);
     return ids;
   }
 
