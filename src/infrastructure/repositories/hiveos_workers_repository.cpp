@@ -181,11 +181,16 @@ QCoro::Task<void> WorkersRepository::write(QList<WorkerCredentials> credentials)
     object["password"] = "";
     array.push_back(std::move(object));
   }
+  co_await persist(std::move(array), std::move(secrets), std::move(outOfReach));
+}
+
+QCoro::Task<void> WorkersRepository::persist(boost::json::array elements, std::map<QString, QString> passwords,
+                                             std::set<QString> keep) {
   // Both reach the store's memory before anything waits, so a read right after this call
   // sees the new list with its passwords; the keyring write finishes in the background.
-  auto passwords = store_.setSecretMap(kKey, std::move(secrets), std::move(outOfReach));
-  co_await store_.setString(kKey, json_text::writeQ(array));
-  co_await std::move(passwords);
+  auto writing = store_.setSecretMap(kKey, std::move(passwords), std::move(keep));
+  co_await store_.setString(kKey, json_text::writeQ(elements));
+  co_await std::move(writing);
 }
 
 void WorkersRepository::rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings) {
@@ -297,7 +302,5 @@ QCoro::Task<void> WorkersRepository::appendAfterStored(QList<WorkerCredentials> 
     object["password"] = "";
     array.push_back(std::move(object));
   }
-  auto passwords = store_.setSecretMap(kKey, std::move(secrets), std::move(keep));
-  co_await store_.setString(kKey, json_text::writeQ(array));
-  co_await std::move(passwords);
+  co_await persist(std::move(array), std::move(secrets), std::move(keep));
 }

@@ -9,8 +9,11 @@
 
 #include <QList>
 #include <QMap>
+#include <boost/json/array.hpp>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <qcoro/qcorotask.h>
 
 class HttpClient;
@@ -53,4 +56,7 @@ class WorkersRepository {
   QCoro::Task<void> write(QList<WorkerCredentials> credentials);
   // Adds the new credentials after the stored elements without reading those as credentials.
   QCoro::Task<void> appendAfterStored(QList<WorkerCredentials> credentials);
+  // Writes the stored elements and the keyring item of their passwords (`keep`: identities whose
+  // keyring password stays when `passwords` lacks it).
+  QCoro::Task<void> persist(boost::json::array elements, std::map<QString, QString> passwords, std::set<QString> keep);
 };

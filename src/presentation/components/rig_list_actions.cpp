@@ -49,6 +49,18 @@ void RigListActions::load() {
   blacked_ = rigIdSet(blacklist_);
 }
 
+std::optional<QString> RigListActions::rigIdOf(const GridRow& row) {
+  const GridValue* value = row.find(QStringLiteral("rig_id"));
+  if (!value || value->isNull()) return std::nullopt;
+  return value->textForm();
+}
+
+QColor RigListActions::rowColour(const GridRow& row) const {
+  const std::optional<QString> rigId = rigIdOf(row);
+  if (!rigId) return QColor(Qt::transparent);
+  return listColour(*rigId).value_or(QColor(Qt::transparent));
+}
+
 std::optional<QColor> RigListActions::listColour(const QString& rigId) const {
   if (watched_.contains(rigId)) return kWatchColour;
   if (blacked_.contains(rigId)) return kBlackColour;

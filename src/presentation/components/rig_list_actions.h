@@ -43,8 +43,12 @@ class RigListActions : public QObject {
   const std::vector<GroupListEntry>& watchlist() const { return watchlist_; }
   const std::vector<GroupListEntry>& blacklist() const { return blacklist_; }
 
+  // The row's rig id: the text form of its "rig_id" cell; none when the row has none.
+  static std::optional<QString> rigIdOf(const GridRow& row);
   // Watch-list colour, else black-list colour, else none.
   std::optional<QColor> listColour(const QString& rigId) const;
+  // The same for a row, by its rig id; transparent when it has none or is on neither list.
+  QColor rowColour(const GridRow& row) const;
 
   // The row's menu at the click: the two list entries for `rigId`, then `extra`. The list
   // entries are carried out here; `chosen` gets the value of an extra entry.

@@ -33,7 +33,6 @@ Q_LOGGING_CATEGORY(lcFlashbidScreen, "brimvale.flashbid")
 
 namespace {
 
-const QString kRigId = QStringLiteral("rig_id");
 const QString kBids = QStringLiteral("bids");
 const QString kOc = QStringLiteral("oc");
 // The rig id of the row that stands for a server the feed could not read.
@@ -164,9 +163,7 @@ QColor FlashbidServersScreen::rowColour(const GridRow& row) const {
     const std::optional<ParsedData> parsed = utils::parseData(textOf(row, kBids));
     if (parsed && parsed->owner == *userId_) return parsed->active ? kOwnActiveColour : kOwnInactiveColour;
   }
-  const std::optional<QString> rigId = textOf(row, kRigId);
-  if (!rigId || !lists_) return QColor(Qt::transparent);
-  return lists_->listColour(*rigId).value_or(QColor(Qt::transparent));
+  return lists_ ? lists_->rowColour(row) : QColor(Qt::transparent);
 }
 
 std::vector<GridRow> FlashbidServersScreen::selectedRows() const { return grid_->selectedRows(); }
@@ -197,7 +194,7 @@ FlashbidDetailDialog* FlashbidServersScreen::detailDialog() const { return detai
 OrderDialog* FlashbidServersScreen::orderDialog() const { return orderDialog_; }
 
 void FlashbidServersScreen::_handleAction(const GridSecondaryClick& click) {
-  const std::optional<QString> rigId = textOf(click.row, kRigId);
+  const std::optional<QString> rigId = RigListActions::rigIdOf(click.row);
   // The row of a server the feed could not read names no rig to list or look into.
   if (!rigId || *rigId == kErrorRow) return;
   const std::optional<QString> bids = textOf(click.row, kBids);
@@ -240,7 +237,7 @@ void FlashbidServersScreen::_showOrderDialog() {
     const GridValue* minimum = row.find(QStringLiteral("min_bid"));
     if (!current || !minimum || !current->asNumber() || !minimum->asNumber()) return;
     const int count = utils::extractCount(gpus->text());
-    picked.push_back({textOf(row, kRigId).value_or(QString()), count});
+    picked.push_back({RigListActions::rigIdOf(row).value_or(QString()), count});
     gpuTotal += count;
   }
 

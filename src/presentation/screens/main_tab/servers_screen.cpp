@@ -23,16 +23,8 @@ Q_LOGGING_CATEGORY(lcServers, "brimvale.servers")
 
 namespace {
 
-const QString kRigId = QStringLiteral("rig_id");
 const QString kWhole = QStringLiteral("#,###");
 const QString kCents = QStringLiteral("#,###.##");
-
-// The rig id as the grid holds it, in text form (a whole number without grouping).
-std::optional<QString> rigIdOf(const GridRow& row) {
-  const GridValue* value = row.find(kRigId);
-  if (!value || value->isNull()) return std::nullopt;
-  return value->textForm();
-}
 
 }  // namespace
 
@@ -140,9 +132,7 @@ void ServersScreen::followTheme() {
 void ServersScreen::_initializeGroupList() { lists_->load(); }
 
 QColor ServersScreen::rowColour(const GridRow& row) const {
-  const auto rigId = rigIdOf(row);
-  if (!rigId || !lists_) return QColor(Qt::transparent);
-  return lists_->listColour(*rigId).value_or(QColor(Qt::transparent));
+  return lists_ ? lists_->rowColour(row) : QColor(Qt::transparent);
 }
 
 // The first load is a reload like any other; a failed one leaves the grid empty and
@@ -180,7 +170,7 @@ void ServersScreen::_handleOrder(std::optional<GridRow> row) {
 }
 
 void ServersScreen::_handleAction(const GridSecondaryClick& click) {
-  const auto rigId = rigIdOf(click.row);
+  const auto rigId = RigListActions::rigIdOf(click.row);
   if (rigId) lists_->openMenu(click, *rigId);
 }
 
