@@ -1,20 +1,66 @@
 #include "infrastructure/services/secret_vault.h"
 
 #include <QDeadlineTimer>
-#include <QPointer>
-#include <qcoro/qcorosignal.h>
+#include <QTimer>
+#include <coroutine>
+#include <functional>
 #include <qt6keychain/keychain.h>
+#include <utility>
 
 namespace {
 
-// Waits for a keychain job; a job that does not finish in time is treated as a locked keyring.
-// The job deletes itself when it finishes, late or not.
-QCoro::Task<bool> finished(QKeychain::Job* job, int timeoutMs) {
-  QPointer<QKeychain::Job> guard(job);
+// The end of one keychain job: it finished, it went away, or its time ran out.
+// Listening starts before the job does, so this listener runs before any the keychain adds
+// itself; one added later was seen to miss the end under load (the job is deleted while it
+// announces it), leaving its waiter suspended for good. A job that goes away unannounced ends
+// the wait as unanswered.
+class JobEnd {
+ public:
+  JobEnd(QKeychain::Job* job, int timeoutMs, std::function<void(const QKeychain::Job&)> collect) {
+    QObject::connect(job, &QKeychain::Job::finished, &timer_, [this, job, collect = std::move(collect)] {
+      if (over_) return;
+      collect(*job);
+      end(true);
+    });
+    QObject::connect(job, &QObject::destroyed, &timer_, [this] { end(false); });
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { end(false); });
+    timer_.setSingleShot(true);
+    timer_.start(timeoutMs);
+  }
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+
+  // Awaited for whether the job finished in time.
+  struct Awaiter {
+    JobEnd* end;
+    bool await_ready() const noexcept { return end->over_; }
+    void await_suspend(std::coroutine_handle<> waiting) const noexcept { end->waiting_ = waiting; }
+    bool await_resume() const noexcept { return end->finished_; }
+  };
+  Awaiter wait() { return Awaiter{this}; }
+
+ private:
+  void end(bool finished) {
+    if (over_) return;
+    over_ = true;
+    finished_ = finished;
+    timer_.stop();
+    if (waiting_) std::exchange(waiting_, {}).resume();
+  }
+
+  QTimer timer_;
+  bool over_ = false;
+  bool finished_ = false;
+  std::coroutine_handle<> waiting_;
+};
+
+// Runs a keychain job; `collect` reads its outcome when it finishes. False when it did not
+// finish in time. The job deletes itself when it finishes, late or not.
+QCoro::Task<bool> run(QKeychain::Job* job, int timeoutMs, std::function<void(const QKeychain::Job&)> collect) {
   job->setAutoDelete(true);
+  JobEnd end(job, timeoutMs, std::move(collect));
   job->start();
-  auto result = co_await qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
-  co_return result.has_value();
+  co_return co_await end.wait();
 }
 
 }  // namespace
@@ -35,23 +81,19 @@ QCoro::Task<SecretVault::ReadResult> SecretVault::read(QString key) {
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(key);
   job->setInsecureFallback(false);
-  QPointer<QKeychain::ReadPasswordJob> guard(job);
-  // The job may finish synchronously inside start(); capture its outcome through the signal.
   ReadResult out;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&out, job] {
-    if (job->error() == QKeychain::NoError) {
+  const bool done = co_await run(job, timeoutMs_, [&out](const QKeychain::Job& finished) {
+    if (finished.error() == QKeychain::NoError) {
       out.status = Status::Ok;
-      out.value = job->textData();
-    } else if (job->error() == QKeychain::EntryNotFound) {
+      out.value = static_cast<const QKeychain::ReadPasswordJob&>(finished).textData();
+    } else if (finished.error() == QKeychain::EntryNotFound) {
       out.status = Status::NotFound;
     } else {
       out.status = Status::Unavailable;
-      out.error = job->errorString();
+      out.error = finished.errorString();
     }
   });
-  const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
-    if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
     timedOut();
     co_return ReadResult{Status::Unavailable, {}, QStringLiteral("the keyring did not answer in time")};
   }
@@ -64,14 +106,11 @@ QCoro::Task<QString> SecretVault::write(QString key, QString value) {
   job->setKey(key);
   job->setInsecureFallback(false);
   job->setTextData(value);
-  QPointer<QKeychain::WritePasswordJob> guard(job);
   QString error;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&error, job] {
-    if (job->error() != QKeychain::NoError) error = job->errorString();
+  const bool done = co_await run(job, timeoutMs_, [&error](const QKeychain::Job& finished) {
+    if (finished.error() != QKeychain::NoError) error = finished.errorString();
   });
-  const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
-    if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
     timedOut();
     co_return QStringLiteral("the keyring did not answer in time");
   }
@@ -83,14 +122,12 @@ QCoro::Task<QString> SecretVault::remove(QString key) {
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(key);
   job->setInsecureFallback(false);
-  QPointer<QKeychain::DeletePasswordJob> guard(job);
   QString error;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&error, job] {
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) error = job->errorString();
+  const bool done = co_await run(job, timeoutMs_, [&error](const QKeychain::Job& finished) {
+    if (finished.error() != QKeychain::NoError && finished.error() != QKeychain::EntryNotFound)
+      error = finished.errorString();
   });
-  const bool done = co_await finished(job, timeoutMs_);
   if (!done) {
-    if (guard) QObject::disconnect(guard, nullptr, nullptr, nullptr);
     timedOut();
     co_return QStringLiteral("the keyring did not answer in time");
   }
