@@ -8,6 +8,7 @@
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
@@ -65,6 +66,8 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
     auto& registry = ServiceRegistry::instance();
     return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>());
   });
+  registry.registerLazy<OffersRepository>(
+      [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
 
   // 8. Sign-in repository and token store.
   runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->client());

@@ -46,4 +46,46 @@ QString textOf(const json::value* value, const char* what) {
   return json_text::toQString(value->get_string());
 }
 
+namespace {
+std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+const json::value* present(const json::object& entry, const char* key) {
+  const json::value* value = entry.if_contains(key);
+  return value && !value->is_null() ? value : nullptr;
+}
+}  // namespace
+
+const json::value& member(const json::object& entry, const char* key) {
+  const json::value* value = entry.if_contains(key);
+  if (!value) throw std::runtime_error(quoted(key) + " is missing");
+  return *value;
+}
+
+std::int64_t integerAt(const json::object& entry, const char* key) {
+  return integerOf(member(entry, key), quoted(key).c_str());
+}
+
+double numberAt(const json::object& entry, const char* key) { return numberOf(member(entry, key), quoted(key).c_str()); }
+
+QString textAt(const json::object& entry, const char* key) {
+  const json::value& value = member(entry, key);
+  if (!value.is_string()) throw std::runtime_error(quoted(key) + " is not a text");
+  return json_text::toQString(value.get_string());
+}
+
+bool booleanAt(const json::object& entry, const char* key) {
+  const json::value& value = member(entry, key);
+  if (!value.is_bool()) throw std::runtime_error(quoted(key) + " is not a boolean");
+  return value.get_bool();
+}
+
+std::optional<std::int64_t> optionalIntegerAt(const json::object& entry, const char* key) {
+  const json::value* value = present(entry, key);
+  return value ? std::optional<std::int64_t>(integerOf(*value, quoted(key).c_str())) : std::nullopt;
+}
+
+std::optional<double> optionalNumberAt(const json::object& entry, const char* key) {
+  const json::value* value = present(entry, key);
+  return value ? std::optional<double>(numberOf(*value, quoted(key).c_str())) : std::nullopt;
+}
+
 }  // namespace json_fields

@@ -6,6 +6,7 @@
 #include <QString>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace json_fields {
@@ -28,5 +29,16 @@ std::int64_t integerOf(const boost::json::value& value, const char* what);
 
 // A JSON text; throws "<what> is missing" when absent, null or not a text.
 QString textOf(const boost::json::value* value, const char* what);
+
+// Members of a reply's entry that must be there, named in the errors as "\"key\"": throws
+// "\"key\" is missing" when absent, or "\"key\" is not <kind>" when of another type (null too).
+const boost::json::value& member(const boost::json::object& entry, const char* key);
+std::int64_t integerAt(const boost::json::object& entry, const char* key);
+double numberAt(const boost::json::object& entry, const char* key);
+QString textAt(const boost::json::object& entry, const char* key);
+bool booleanAt(const boost::json::object& entry, const char* key);
+// Members that may be absent or null (nothing then); another type throws as above.
+std::optional<std::int64_t> optionalIntegerAt(const boost::json::object& entry, const char* key);
+std::optional<double> optionalNumberAt(const boost::json::object& entry, const char* key);
 
 }  // namespace json_fields
