@@ -29,6 +29,8 @@ void RequestLog::add(const httplib::Request& req, int status, const httplib::Res
   SeenRequest seen;
   seen.method = req.method;
   seen.path = req.path;
+  for (const auto& [name, value] : req.params)
+    if (name != "token") seen.query.emplace(name, value);
   seen.status = status;
   seen.token = tokenIn(req.body);
   seen.bodyHasToken = hasTokenKey(req.body);

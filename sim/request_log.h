@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace sim {
 struct SeenRequest {
   std::string method;
   std::string path;
+  std::map<std::string, std::string> query;  // the query's parameters, but a token
   int status = 0;           // 0: the connection was dropped without a reply
   // The auth token the request carried ("token" in the body or the query); a POST that a scripted
   // fault answered before its route read the body shows its query's token only.

@@ -93,6 +93,15 @@ QIcon backArrow(const QColor& colour) {
   });
 }
 
+QIcon forwardArrow(const QColor& colour) {
+  return draw([colour](QPainter& p) {
+    p.setPen(pen(colour));
+    p.drawLine(QPointF(4, 12), QPointF(20, 12));
+    p.drawLine(QPointF(20, 12), QPointF(13, 5));
+    p.drawLine(QPointF(20, 12), QPointF(13, 19));
+  });
+}
+
 QIcon error(const QColor& colour) {
   return draw([colour](QPainter& p) {
     p.setPen(Qt::NoPen);

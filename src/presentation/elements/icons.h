@@ -11,6 +11,7 @@ QIcon moon(const QColor& colour);
 QIcon eye(const QColor& colour);
 QIcon eyeOff(const QColor& colour);
 QIcon backArrow(const QColor& colour);
+QIcon forwardArrow(const QColor& colour);
 QIcon error(const QColor& colour);
 QIcon refresh(const QColor& colour);
 QIcon dragHandle(const QColor& colour);

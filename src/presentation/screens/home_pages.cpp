@@ -2,9 +2,9 @@
 
 #include "presentation/components/price_balance.h"
 #include "presentation/screens/blacklist_screen.h"
-#include "presentation/screens/coming_soon_page.h"
 #include "presentation/screens/flashbid/flashbid_screen.h"
 #include "presentation/screens/main_tab/main_tab.h"
+#include "presentation/screens/marlo/offers_screen.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/watchlist_screen.h"
 #include "presentation/screens/worker_list/workerlist_page.h"
@@ -14,16 +14,12 @@
 
 namespace home_pages {
 
-namespace {
-QWidget* comingSoon(QWidget* parent) { return new ComingSoonPage(parent); }
-}  // namespace
-
 const std::vector<Tab>& tabs() {
   static const std::vector<Tab> list = {
       {QStringLiteral("GPU"), [](QWidget* parent) -> QWidget* { return new MainTab(parent); }},
       {QStringLiteral("Flash bid"), [](QWidget* parent) -> QWidget* { return new FlashbidScreen(parent); }},
       {QStringLiteral("Worker list"), [](QWidget* parent) -> QWidget* { return new WorkerlistPage(parent); }},
-      {QStringLiteral("MARLO"), comingSoon},
+      {QStringLiteral("MARLO"), [](QWidget* parent) -> QWidget* { return new OffersScreen(parent); }},
       {QStringLiteral("Watch list"), [](QWidget* parent) -> QWidget* { return new WatchlistPage(parent); }},
       {QStringLiteral("Black list"), [](QWidget* parent) -> QWidget* { return new BlacklistPage(parent); }},
       {QStringLiteral("Settings"), [](QWidget* parent) -> QWidget* { return new SettingsPage(parent); }},

@@ -1,0 +1,84 @@
+#pragma once
+// The "MARLO" tab: the coin-lending market above (100 open offers a page; choosing one asks
+// before leasing it), the signed-in user's own offers below in three tabs ("Rent offers",
+// "My offers", "History"), each its own grid of 5 a page.
+
+#include "domain/entities/grid_column.h"
+#include "domain/entities/grid_row.h"
+#include "domain/entities/offer.h"
+#include "presentation/grid/grid_state_handle.h"
+#include "presentation/screens/marlo/rent_coins_dialog.h"
+#include "presentation/screens/marlo/user_offers_screen.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class DataGrid;
+class LoadStatePanel;
+class OffersRepository;
+class PaginationControls;
+class QTabBar;
+class QToolButton;
+
+class OffersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OffersScreen(QWidget* parent = nullptr);
+  ~OffersScreen() override;
+
+  // --- The market half
+  DataGrid* grid() const { return grid_; }
+  LoadStatePanel* marketPanel() const { return panel_; }
+  PaginationControls* pagination() const { return pagination_; }
+  QToolButton* marketUpdateButton() const { return marketUpdate_; }
+  RentCoinsDialog* rentDialog() const { return dialog_; }
+  int currentPage() const { return currentPage_; }
+  std::int64_t total() const { return total_; }
+  bool isLoading() const { return loading_; }
+  int pageCount() const;
+  static std::vector<GridColumn> buildColumns();
+
+  // --- The user's half
+  QTabBar* tabBar() const { return tabs_; }
+  QToolButton* userUpdateButton() const { return userUpdate_; }
+  UserOffersScreen* userOffers() const { return userOffers_; }
+  OfferMode currentMode() const { return currentMode_; }
+
+  QCoro::Task<void> _initializeRows();
+  void _onPageChanged(int page);
+
+ private:
+  QWidget* buildMarketHalf();
+  QWidget* buildUserHalf();
+  void _showCreateOfferDialog(std::optional<GridRow> row);
+  QCoro::Task<void> lease(QString id);
+  void showTab(int index);
+  void runUserUpdate();
+  void followTheme();
+
+  OffersRepository& offersRepository_;
+  bool loading_ = false;
+  int currentPage_ = 1;
+  std::int64_t total_ = 0;
+  GridStateHandle handle_;
+  std::function<void()> _userRentOffersUpdate = [] {};
+  std::function<void()> _userMyOffersUpdate = [] {};
+  std::function<void()> _userHistoryOffersUpdate = [] {};
+  OfferMode currentMode_ = OfferMode::My;
+
+  LoadStatePanel* panel_ = nullptr;
+  QWidget* marketBar_ = nullptr;
+  QToolButton* marketUpdate_ = nullptr;
+  DataGrid* grid_ = nullptr;
+  PaginationControls* pagination_ = nullptr;
+  QWidget* userBar_ = nullptr;
+  QTabBar* tabs_ = nullptr;
+  QToolButton* userUpdate_ = nullptr;
+  QWidget* userPage_ = nullptr;
+  QPointer<UserOffersScreen> userOffers_;
+  QPointer<RentCoinsDialog> dialog_;
+};
