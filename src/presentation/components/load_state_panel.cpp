@@ -25,6 +25,7 @@ LoadStatePanel::LoadStatePanel(QWidget* parent) : QStackedWidget(parent) {
   failed_ = new QWidget(this);
   failed_->setObjectName(QStringLiteral("failedPage"));
   auto* column = new QVBoxLayout(failed_);
+  column->setContentsMargins(48, 12, 48, 12);
   column->setSpacing(12);
   column->addStretch(1);
   auto* icon = new QLabel(failed_);
@@ -36,12 +37,12 @@ LoadStatePanel::LoadStatePanel(QWidget* parent) : QStackedWidget(parent) {
   failure_->setWordWrap(true);
   failure_->setAlignment(Qt::AlignCenter);
   failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  failure_->setMaximumWidth(720);
   // Drawn on the light grey of the paged halves, whatever the theme.
   QPalette text = failure_->palette();
   text.setColor(QPalette::WindowText, Qt::black);
   failure_->setPalette(text);
-  column->addWidget(failure_, 0, Qt::AlignCenter);
+  // Across the whole width: a wrapped label given only its own width is cut to one line.
+  column->addWidget(failure_);
   retry_ = new QPushButton(QStringLiteral("Try again"), failed_);
   retry_->setObjectName(QStringLiteral("retryButton"));
   retry_->setAccessibleName(retry_->text());

@@ -266,11 +266,12 @@ void OffersScreen::followTheme() {
   if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
   // The bars take the header-bar colour: black in the dark look; none in the light one, where
   // the grey under them shows.
+  // (A palette set on a bar reaches the tabs in it: in the light look none is set at all.)
+  QPalette black;
+  black.setColor(QPalette::Window, Qt::black);
   for (QWidget* bar : {marketBar_, userBar_}) {
     bar->setAutoFillBackground(dark);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    bar->setPalette(palette);
+    bar->setPalette(dark ? black : QPalette());
   }
   for (QToolButton* update : {marketUpdate_, userUpdate_}) update->setIcon(icons::refresh(app_theme::foreground(dark)));
 }
