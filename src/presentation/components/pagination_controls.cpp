@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -50,6 +52,11 @@ PaginationControls::PaginationControls(int currentPage, int totalPages, std::fun
     if (handler) handler(currentPage_ + 1);
   });
   setPages(currentPage, totalPages);
+}
+
+int PaginationControls::pagesFor(std::int64_t total, int pageSize) {
+  if (total <= 0 || pageSize <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>((total - 1) / pageSize + 1, std::numeric_limits<int>::max()));
 }
 
 void PaginationControls::setPages(int currentPage, int totalPages) {

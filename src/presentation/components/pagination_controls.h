@@ -3,6 +3,7 @@
 // is enabled only where there is a page to go to; a press hands the new page number over.
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QLabel;
@@ -14,6 +15,9 @@ class PaginationControls : public QWidget {
   PaginationControls(int currentPage, int totalPages, std::function<void(int)> onPageChanged, QWidget* parent = nullptr);
 
   void setPages(int currentPage, int totalPages);
+  // Pages of `pageSize` that `total` items fill: 0 for none, never more than an int holds
+  // (the total is whatever a reply says).
+  static int pagesFor(std::int64_t total, int pageSize);
   int currentPage() const { return currentPage_; }
   int totalPages() const { return totalPages_; }
 

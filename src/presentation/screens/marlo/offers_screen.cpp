@@ -165,7 +165,7 @@ QWidget* OffersScreen::buildUserHalf() {
 }
 
 int OffersScreen::pageCount() const {
-  return static_cast<int>((total_ + OffersRepository::kPageSize - 1) / OffersRepository::kPageSize);
+  return PaginationControls::pagesFor(total_, OffersRepository::kPageSize);
 }
 
 QCoro::Task<void> OffersScreen::_initializeRows() {

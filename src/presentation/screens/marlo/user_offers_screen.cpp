@@ -129,7 +129,7 @@ UserOffersScreen::~UserOffersScreen() {
 }
 
 int UserOffersScreen::pageCount() const {
-  return static_cast<int>((total_ + HttpUserOffersRepository::kPageSize - 1) / HttpUserOffersRepository::kPageSize);
+  return PaginationControls::pagesFor(total_, HttpUserOffersRepository::kPageSize);
 }
 
 std::int64_t UserOffersScreen::offset() const {
