@@ -78,6 +78,12 @@ bool booleanAt(const json::object& entry, const char* key) {
   return value.get_bool();
 }
 
+const json::array& arrayAt(const json::object& entry, const char* key) {
+  const json::value& value = member(entry, key);
+  if (!value.is_array()) throw std::runtime_error(quoted(key) + " is not a list");
+  return value.get_array();
+}
+
 std::optional<std::int64_t> optionalIntegerAt(const json::object& entry, const char* key) {
   const json::value* value = present(entry, key);
   return value ? std::optional<std::int64_t>(integerOf(*value, quoted(key).c_str())) : std::nullopt;

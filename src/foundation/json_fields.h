@@ -37,6 +37,7 @@ std::int64_t integerAt(const boost::json::object& entry, const char* key);
 double numberAt(const boost::json::object& entry, const char* key);
 QString textAt(const boost::json::object& entry, const char* key);
 bool booleanAt(const boost::json::object& entry, const char* key);
+const boost::json::array& arrayAt(const boost::json::object& entry, const char* key);
 // Members that may be absent or null (nothing then); another type throws as above.
 std::optional<std::int64_t> optionalIntegerAt(const boost::json::object& entry, const char* key);
 std::optional<double> optionalNumberAt(const boost::json::object& entry, const char* key);

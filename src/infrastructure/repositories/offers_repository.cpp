@@ -50,9 +50,7 @@ QCoro::Task<OffersFetchResult> OffersRepository::fetchOfferRows(std::int64_t off
     const json::object& page = json_fields::objectOf(reply);
     OffersFetchResult result;
     result.count = json_fields::integerAt(page, "count");
-    const json::value& items = json_fields::member(page, "items");
-    if (!items.is_array()) throw std::runtime_error("\"items\" is not a list");
-    for (const json::value& item : items.get_array()) result.items.push_back(offerRow(Offer::fromJson(item)));
+    for (const json::value& item : json_fields::arrayAt(page, "items")) result.items.push_back(offerRow(Offer::fromJson(item)));
     co_return result;
   } catch (...) {
     error = std::current_exception();

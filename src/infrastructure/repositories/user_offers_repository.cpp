@@ -31,9 +31,7 @@ QCoro::Task<UserOffersFetchResult> HttpUserOffersRepository::fetchUserOfferRows(
     const json::object& page = json_fields::objectOf(reply);
     UserOffersFetchResult result;
     result.count = json_fields::optionalIntegerAt(page, "count").value_or(0);
-    const json::value& items = json_fields::member(page, "items");
-    if (!items.is_array()) throw std::runtime_error("\"items\" is not a list");
-    for (const json::value& item : items.get_array()) result.items.push_back(userOfferRow(UserOffer::fromJson(item)));
+    for (const json::value& item : json_fields::arrayAt(page, "items")) result.items.push_back(userOfferRow(UserOffer::fromJson(item)));
     co_return result;
   } catch (...) {
     error = std::current_exception();

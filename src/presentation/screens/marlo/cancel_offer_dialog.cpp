@@ -28,5 +28,3 @@ CancelOfferDialog::CancelOfferDialog(std::function<void()> onOk, QWidget* parent
     if (run) run();
   });
 }
-
-void CancelOfferDialog::setBusy(bool busy) { ok_->setEnabled(!busy); }

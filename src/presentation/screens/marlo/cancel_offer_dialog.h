@@ -17,8 +17,6 @@ class CancelOfferDialog : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* okButton() const { return ok_; }
 
-  // While the stop runs "Ok" is off, so one press stops once.
-  void setBusy(bool busy);
 
  private:
   QLabel* question_;

@@ -1,15 +1,15 @@
 #include "presentation/screens/marlo/offers_screen.h"
 
 #include "app/service_registry.h"
-#include "domain/entities/app_exception.h"
 #include "infrastructure/repositories/offers_repository.h"
+#include "infrastructure/services/error_text.h"
 #include "infrastructure/services/grid_style.h"
 #include "presentation/components/grey_panel.h"
 #include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"
 #include "presentation/elements/icons.h"
-#include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
+#include "presentation/screens/marlo/offer_action.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
 #include "presentation/screens/marlo/user_offers_screen.h"
 #include "presentation/styles/app_theme.h"
@@ -185,10 +185,8 @@ QCoro::Task<void> OffersScreen::_initializeRows() {
     pagination_->setPages(currentPage_, pageCount());
     panel_->showContent();
     co_return;
-  } catch (const AppException& e) {
-    failure = e.toString();
-  } catch (const std::exception& e) {
-    failure = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = errorText(std::current_exception());
   }
   if (!self) co_return;
   loading_ = false;
@@ -217,21 +215,9 @@ void OffersScreen::_showCreateOfferDialog(std::optional<GridRow> row) {
 }
 
 QCoro::Task<void> OffersScreen::lease(QString id) {
-  QPointer<OffersScreen> self(this);
-  QPointer<RentCoinsDialog> dialog(dialog_);
-  if (dialog) dialog->setBusy(true);
-  QString notice;
-  try {
-    co_await offersRepository_.leaseOffer(id);
-    notice = QStringLiteral("Offer leased successfully!");
-  } catch (const AppException& e) {
-    notice = QStringLiteral("Failed to lease offer: ") + e.toString();
-  } catch (const std::exception& e) {
-    notice = QStringLiteral("Failed to lease offer: Exception: ") + QString::fromUtf8(e.what());
-  }
-  if (!self) co_return;
-  if (dialog) dialog->accept();
-  notices::show(this, notice);
+  co_await offer_action::finish(this, dialog_, dialog_ ? dialog_->proceedButton() : nullptr,
+                                offersRepository_.leaseOffer(std::move(id)), QStringLiteral("Offer leased successfully!"),
+                                QStringLiteral("Failed to lease offer: "));
 }
 
 void OffersScreen::showTab(int index) {

@@ -43,5 +43,3 @@ RentCoinsDialog::RentCoinsDialog(GridValue amount, GridValue rentTime, GridValue
     if (run) run();
   });
 }
-
-void RentCoinsDialog::setBusy(bool busy) { proceed_->setEnabled(!busy); }

@@ -23,8 +23,6 @@ class RentCoinsDialog : public QDialog {
   QPushButton* declineButton() const { return decline_; }
   QPushButton* proceedButton() const { return proceed_; }
 
-  // While the lease runs "Proceed" is off, so one press leases once.
-  void setBusy(bool busy);
 
   // A number as plain text: digits without grouping, decimals only when it has some.
   static QString plainNumber(const GridValue& value);

@@ -1,7 +1,6 @@
 #include "presentation/screens/marlo/user_offers_screen.h"
 
 #include "app/service_registry.h"
-#include "domain/entities/app_exception.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/user_offers_repository.h"
@@ -11,9 +10,9 @@
 #include "presentation/components/grey_panel.h"
 #include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"
-#include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/marlo/cancel_offer_dialog.h"
+#include "presentation/screens/marlo/offer_action.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>
@@ -157,10 +156,8 @@ QCoro::Task<void> UserOffersScreen::_initializeRows() {
     loading_ = false;
     showPage(std::move(page.items), page.count);
     co_return;
-  } catch (const AppException& e) {
-    failure = e.toString();
-  } catch (const std::exception& e) {
-    failure = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = errorText(std::current_exception());
   }
   if (!self) co_return;
   loading_ = false;
@@ -177,10 +174,8 @@ QCoro::Task<void> UserOffersScreen::_fetchAndInitializeRows() {
     UserOffersFetchResult page = co_await userOffersRepository_->fetchUserOfferRows(mode_, offset());
     if (!self) co_return;
     showPage(std::move(page.items), page.count);
-  } catch (const AppException& e) {
-    failure = e.toString();
-  } catch (const std::exception& e) {
-    failure = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = errorText(std::current_exception());
   }
   if (!self) co_return;
   // The rows stay as they were; only the log hears of it.
@@ -209,21 +204,9 @@ void UserOffersScreen::_showCancelOfferDialog(std::optional<GridRow> row) {
 }
 
 QCoro::Task<void> UserOffersScreen::cancel(QString id) {
-  QPointer<UserOffersScreen> self(this);
-  QPointer<CancelOfferDialog> dialog(dialog_);
-  if (dialog) dialog->setBusy(true);
-  QString notice;
-  try {
-    co_await offersRepository_.cancelOffer(id);
-    notice = QStringLiteral("Offer cancel successfully!");
-  } catch (const AppException& e) {
-    notice = QStringLiteral("Failed to cancel offer: ") + e.toString();
-  } catch (const std::exception& e) {
-    notice = QStringLiteral("Failed to cancel offer: Exception: ") + QString::fromUtf8(e.what());
-  }
-  if (!self) co_return;
-  if (dialog) dialog->accept();
-  notices::show(this, notice);
+  co_await offer_action::finish(this, dialog_, dialog_ ? dialog_->okButton() : nullptr,
+                                offersRepository_.cancelOffer(std::move(id)), QStringLiteral("Offer cancel successfully!"),
+                                QStringLiteral("Failed to cancel offer: "));
 }
 
 void UserOffersScreen::followTheme() {
