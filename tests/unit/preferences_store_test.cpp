@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(PreferencesStoreTest, ValuesRoundTripWithTheirTypes) {
   EXPECT_EQ(store->getStringList("blacklist"), QStringList{});
   EXPECT_FALSE(store->getBool("farmId")) << "a value of another type reads as absent";
   EXPECT_EQ(config.fileText(),
-            R"({"farmId":"42","isDarkTheme":true,"ordersTableHeightFactor":0.5,"watchlist":["{\"rigId\":\"7\",\"reason\":\"fast\"}"],"blacklist":[]})");
+            R"({"keyring_holds_nothing":true,"farmId":"42","isDarkTheme":true,"ordersTableHeightFactor":0.5,"watchlist":["{\"rigId\":\"7\",\"reason\":\"fast\"}"],"blacklist":[]})");
 }
 
 TEST(PreferencesStoreTest, RemovingAKeyKeepsTheOrderOfTheOthers) {
@@ -61,7 +62,7 @@ TEST(PreferencesStoreTest, RemovingAKeyKeepsTheOrderOfTheOthers) {
   auto store = config.open();
   for (const char* key : {"a", "b", "c", "d"}) await(store->setString(key, key));
   await(store->remove("b"));
-  EXPECT_EQ(config.fileText(), R"({"a":"a","c":"c","d":"d"})");
+  EXPECT_EQ(config.fileText(), R"({"keyring_holds_nothing":true,"a":"a","c":"c","d":"d"})");
   EXPECT_FALSE(store->contains("b"));
   EXPECT_EQ(QDir(config.path()).entryList(QDir::Files), QStringList{"preferences.json"}) << "no temporary files left";
 }
@@ -147,7 +148,7 @@ TEST(PreferencesStoreTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(kept.readAll(), text) << "the damaged file is kept as it was";
     EXPECT_TRUE(warnings.first().contains(aside.first()));
     await(store->setString("farmId", "1"));
-    EXPECT_EQ(config.fileText(), R"({"farmId":"1"})");
+    EXPECT_EQ(config.fileText(), R"({"keyring_holds_nothing":true,"farmId":"1"})");
   }
 }
 
@@ -287,4 +288,84 @@ TEST(PreferencesStoreTest, AnAnswerAfterTheStoreIsClosedTouchesNothing) {
     }, 5000);
     for (auto& task : running) EXPECT_TRUE(task.isReady());
   }
+}
+
+namespace {
+
+// Counts the keyring's reads, passing every call to the real keyring.
+class CountingVault : public SecretVault {
+ public:
+  using SecretVault::SecretVault;
+  int reads = 0;
+  QCoro::Task<ReadResult> read(QString key) override {
+    ++reads;
+    return SecretVault::read(std::move(key));
+  }
+};
+
+}  // namespace
+
+TEST(PreferencesStoreTest, AStartAfterTheKeyringHeldNothingDoesNotAskIt) {
+  TempConfig config;
+  auto counting = [&] { return std::make_shared<CountingVault>(config.service()); };
+  {
+    auto vault = counting();
+    auto store = config.open(vault);
+    EXPECT_GT(vault->reads, 0) << "the first start looks";
+    EXPECT_TRUE(config.fileText().contains(R"("keyring_holds_nothing":true)"));
+  }
+  {
+    auto vault = counting();
+    auto store = config.open(vault);
+    EXPECT_EQ(vault->reads, 0) << "nothing to ask";
+    EXPECT_FALSE(store->getString("auth_token"));
+    // The note leaves the file before the keyring gets the secret...
+    await(store->setString("auth_token", "tok-1"));
+    EXPECT_FALSE(config.fileText().contains("keyring_holds_nothing"));
+    EXPECT_FALSE(config.fileText().contains("tok-1"));
+  }
+  {
+    // ... so the next start asks and finds it, and notes nothing.
+    auto vault = counting();
+    auto store = config.open(vault);
+    EXPECT_GT(vault->reads, 0);
+    EXPECT_EQ(store->getString("auth_token"), QStringLiteral("tok-1"));
+    EXPECT_FALSE(config.fileText().contains("keyring_holds_nothing"));
+    await(store->remove("auth_token"));
+  }
+  // A list's secrets clear the note the same way.
+  { auto store = config.open(counting()); }
+  ASSERT_TRUE(config.fileText().contains("keyring_holds_nothing"));
+  {
+    auto store = config.open(counting());
+    await(store->setSecretMap("workers_credentials", {{"7", "pw-7"}}));
+  }
+  auto vault = counting();
+  auto store = config.open(vault);
+  EXPECT_GT(vault->reads, 0);
+  EXPECT_EQ(store->secretMap("workers_credentials").at("7"), QStringLiteral("pw-7"));
+}
+
+TEST(PreferencesStoreTest, NothingIsNotedWhileTheKeyringCouldNotBeAsked) {
+  TempConfig config;
+  auto store = config.open(lockedVault(config));
+  EXPECT_FALSE(config.fileText().contains("keyring_holds_nothing")) << "a locked keyring said nothing";
+}
+
+TEST(PreferencesStoreTest, ASecretIsNotWrittenWhileTheNoteCannotLeaveTheFile) {
+  TempConfig config;
+  { auto store = config.open(); }
+  ASSERT_TRUE(config.fileText().contains("keyring_holds_nothing"));
+  auto store = config.open();
+  // The file cannot be replaced any more: a folder stands in its place.
+  const QString path = config.preferencesFile();
+  ASSERT_TRUE(QFile::rename(path, path + ".moved"));
+  ASSERT_TRUE(QDir().mkdir(path));
+  await(store->setString("auth_token", "tok-2"));
+  EXPECT_EQ(store->getString("auth_token"), QStringLiteral("tok-2")) << "kept for this run";
+  EXPECT_TRUE(store->keptForThisRunOnly("auth_token"));
+  ASSERT_TRUE(QDir().rmdir(path));
+  ASSERT_TRUE(QFile::rename(path + ".moved", path));
+  // Not in the keyring either: the next start, seeing the note, would not look for it there.
+  EXPECT_EQ(await(config.vault()->read("auth_token")).status, SecretVault::Status::NotFound);
 }

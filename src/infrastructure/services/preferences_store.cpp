@@ -28,6 +28,9 @@ void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
 }
 
 const char* const kRemovalMarkerKey = "pending_secret_removals";
+// Set when a full look at start found nothing of this program's in the keyring; taken out of
+// the file before anything is written there. While it stands, start-up need not ask the keyring.
+const char* const kHeldNothingKey = "keyring_holds_nothing";
 
 // What the user calls each secret, for notices.
 QString describe(const QString& key) {
@@ -110,6 +113,14 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
     }
   }
 
+  // Nothing to ask: the keyring held nothing at the last look, and every write since would have
+  // taken this note out of the file first. The first window does not wait for the keyring.
+  const bool calm = stillToRemove.isEmpty() && clearText.empty();
+  if (calm) {
+    const auto* note = values_.if_contains(kHeldNothingKey);
+    if (note && note->is_bool() && note->get_bool()) co_return;
+  }
+
   // Every read is started at once and the answers are taken in order: one round trip to the
   // keyring instead of one per key (the first window waits for these). A keyring that does not
   // answer costs one time-out for all of them; what was not read is read when it answers again.
@@ -121,21 +132,25 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
       else reads.emplace_back(key, vault_->read(key));
     }
   }
+  bool found = false;
   for (auto& [key, reading] : reads) {
     const auto result = co_await std::move(reading);
     if (result.status == SecretVault::Status::Unavailable) {
       vaultFailed(result.error);
       unread_.insert(key);
     } else if (result.status == SecretVault::Status::Ok) {
+      found = true;
       if (isSecretKey(key)) secrets_[key] = result.value;
       else secretMaps_[key] = secretMapFromText(key, result.value);
     }
   }
+  if (calm && !vaultUnavailable_ && unread_.empty()) noteKeyringHoldsNothing(!found);
 
   if (!vaultUnavailable_ && !clearText.empty()) {
     bool moved = true;
     for (const QString& key : clearText) {
-      const QString error = co_await vault_->write(key, secrets_[key]);
+      QString error = beforeKeyringWrite();
+      if (error.isEmpty()) error = co_await vault_->write(key, secrets_[key]);
       if (!error.isEmpty()) {
         vaultFailed(error);
         moved = false;
@@ -312,7 +327,8 @@ QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QStri
   const QPointer<PreferencesStore> alive(this);
   const std::shared_ptr<SecretVault> vault = vault_;
   if (value) {
-    const QString error = co_await vault->write(key, *value);
+    QString error = beforeKeyringWrite();
+    if (error.isEmpty()) error = co_await vault->write(key, *value);
     if (!alive) co_return;
     secretWritten(key, error);
   } else {
@@ -359,6 +375,36 @@ void PreferencesStore::secretRemoved(const QString& key, const QString& error) {
     return;
   }
   warnRemovalPostponed(key);
+}
+
+void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
+  const auto* note = values_.if_contains(kHeldNothingKey);
+  const bool noted = note && note->is_bool() && note->get_bool();
+  if (noted == nothing || fileBlocked_) return;
+  const boost::json::object previous = values_;
+  if (nothing) values_[kHeldNothingKey] = true;
+  else eraseKeepingOrder(values_, kHeldNothingKey);
+  try {
+    persistFile();
+  } catch (const PreferencesError& e) {
+    // Without the note the keyring is asked at every start, which is only slower.
+    values_ = previous;
+    qCWarning(lcPrefs) << "could not note what the keyring holds:" << e.what();
+  }
+}
+
+QString PreferencesStore::beforeKeyringWrite() {
+  if (!values_.contains(kHeldNothingKey)) return {};
+  const boost::json::object previous = values_;
+  eraseKeepingOrder(values_, kHeldNothingKey);
+  try {
+    persistFile();
+  } catch (const PreferencesError& e) {
+    // Written anyway, the secret would not be looked for at the next start: it stays in memory.
+    values_ = previous;
+    return QStringLiteral("the preferences file could not be updated first (%1)").arg(QString::fromUtf8(e.what()));
+  }
+  return {};
 }
 
 void PreferencesStore::dropRemovalMarker(const QString& key) {
@@ -472,11 +518,13 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
         pendingWrites_.erase(key);
         continue;
       }
-      error = co_await vault->write(key, it->second);
+      error = beforeKeyringWrite();
+      if (error.isEmpty()) error = co_await vault->write(key, it->second);
     } else if (secretMaps_[key].empty()) {
       error = co_await vault->remove(key);
     } else {
-      error = co_await vault->write(key, secretMapText(secretMaps_[key]));
+      error = beforeKeyringWrite();
+      if (error.isEmpty()) error = co_await vault->write(key, secretMapText(secretMaps_[key]));
     }
     if (!alive) co_return;
     if (!error.isEmpty()) {
@@ -549,7 +597,8 @@ QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
     if (!alive) co_return;
     secretRemoved(key, error);
   } else {
-    const QString error = co_await vault->write(key, secretMapText(secrets));
+    QString error = beforeKeyringWrite();
+    if (error.isEmpty()) error = co_await vault->write(key, secretMapText(secrets));
     if (!alive) co_return;
     secretWritten(key, error);
   }

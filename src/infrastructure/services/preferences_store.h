@@ -97,6 +97,11 @@ class PreferencesStore : public QObject {
   void secretWritten(const QString& key, const QString& error);
   void secretRemoved(const QString& key, const QString& error);
   void dropRemovalMarker(const QString& key);
+  // Notes in the file whether a full look at start found nothing in the keyring.
+  void noteKeyringHoldsNothing(bool nothing);
+  // Takes that note out of the file before the keyring gets anything; the reason when it could
+  // not, and then nothing may be written there.
+  QString beforeKeyringWrite();
   void vaultAnswered();
   void vaultFailed(const QString& reason, bool warnUser = true);
   QStringList removalMarkers() const;
