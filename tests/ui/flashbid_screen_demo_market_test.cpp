@@ -531,7 +531,7 @@ class FlashbidBatchTest : public FlashbidScreenTest {
   }
   OrderDialog* openOrderDialog() {
     QTest::mouseClick(screen()->orderButton(), Qt::LeftButton);
-    waitUntil([&] { return screen()->orderDialog() && screen()->orderDialog()->isVisible(); });
+    waitUntil([&] { return screen()->orderDialog() && screen()->orderDialog()->isVisible(); }, 15000);
     return screen()->orderDialog();
   }
   bool noticeShown(const QString& text) {
@@ -674,7 +674,8 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
     }, 15000)) << c.name << ": " << notices::all(screen()).join(" | ").toStdString();
     EXPECT_EQ(boundServerOf("5001"), "") << c.name;
     market.market().faults().clear();
-    waitUntil([&] { return screen()->orderDialog() == nullptr; });
+    // A press while the last dialog is still closing opens nothing: wait it out, however slow.
+    ASSERT_TRUE(waitUntil([&] { return screen()->orderDialog() == nullptr; }, 15000)) << c.name;
   }
 }
 
