@@ -10,6 +10,7 @@
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/marlo/offer_action.h"
+#include "presentation/screens/marlo/offer_columns.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
 #include "presentation/screens/marlo/user_offers_screen.h"
 #include "presentation/styles/app_theme.h"
@@ -48,22 +49,7 @@ OfferMode modeOfTab(int index) {
 
 }  // namespace
 
-std::vector<GridColumn> OffersScreen::buildColumns() {
-  using C = GridColumn;
-  const QString whole = QStringLiteral("#,###");
-  const QString fine = QStringLiteral("#,###.########");
-  return {
-      C::number("offer_number", "Offer Number", whole),
-      C::text("id", "ID"),
-      C::text("type", "Type"),
-      C::number("amount", "Amount", whole),
-      C::text("status", "Status"),
-      C::text("rent_time", "Rent Time"),
-      C::number("annual_rate", "Annual Rate", fine),
-      C::number("total_earnings", "Total Earnings", fine),
-      C::text("creation_time", "Creation Time"),
-  };
-}
+std::vector<GridColumn> OffersScreen::buildColumns() { return offer_columns::market(); }
 
 OffersScreen::OffersScreen(QWidget* parent)
     : QWidget(parent), offersRepository_(ServiceRegistry::instance().get<OffersRepository>()) {

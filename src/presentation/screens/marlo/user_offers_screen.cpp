@@ -13,6 +13,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/marlo/cancel_offer_dialog.h"
 #include "presentation/screens/marlo/offer_action.h"
+#include "presentation/screens/marlo/offer_columns.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>
@@ -33,30 +34,7 @@ bool hasRenter(const GridRow& row) {
 
 }  // namespace
 
-std::vector<GridColumn> UserOffersScreen::buildColumns() {
-  using C = GridColumn;
-  const QString whole = QStringLiteral("#,###");
-  const QString fine = QStringLiteral("#,###.########");
-  return {
-      C::number("offer_number", "Offer Number", whole),
-      C::text("id", "ID"),
-      C::text("type", "Type"),
-      C::number("amount", "Amount", whole),
-      C::text("status", "Status"),
-      C::text("rent_time", "Rent Time"),
-      C::number("annual_rate", "Annual Rate", fine),
-      C::number("total_earnings", "Total Earnings", fine),
-      C::text("creation_time", "Creation Time"),
-      C::number("owner_user_id", "Owner User ID", whole),
-      C::number("rent_user_id", "Rent User ID", whole),
-      C::number("current_earnings", "Current Earnings", fine),
-      C::text("rent_start_time", "Rent Start Time"),
-      C::number("cancellation_fee", "Cancellation Fee", fine),
-      C::text("processed_cancel", "Processed Cancel"),
-      C::text("expected_finish_time", "Expected Finish Time"),
-      C::text("cancellation_time", "Cancellation time"),
-  };
-}
+std::vector<GridColumn> UserOffersScreen::buildColumns() { return offer_columns::userOffers(); }
 
 std::vector<GridRow> UserOffersScreen::rowsOfMode(OfferMode mode, std::vector<GridRow> rows) {
   if (mode == OfferMode::History) return rows;
