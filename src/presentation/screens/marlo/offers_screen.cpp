@@ -9,6 +9,7 @@
 #include "presentation/components/pagination_controls.h"
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
+#include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/offer_action.h"
 #include "presentation/screens/marlo/offer_columns.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
@@ -67,10 +68,6 @@ OffersScreen::OffersScreen(QWidget* parent)
   connect(tabs_, &QTabBar::currentChanged, this, &OffersScreen::showTab);
 }
 
-OffersScreen::~OffersScreen() {
-  if (dialog_) disconnect(dialog_, nullptr, this, nullptr);
-}
-
 QWidget* OffersScreen::buildMarketHalf() {
   auto* half = new GreyPanel(this);
   half->setObjectName(QStringLiteral("marketHalf"));
@@ -95,9 +92,7 @@ QWidget* OffersScreen::buildMarketHalf() {
 
   QPointer<OffersScreen> self(this);
   DataGridHandlers handlers;
-  handlers.onLoaded = [self](GridStateHandle handle) {
-    if (!self) return;
-    self->handle_ = handle;
+  handlers.onLoaded = [](GridStateHandle handle) {
     handle.setSelectingMode(GridSelectingMode::Row);
     handle.setShowColumnFilter(true);
   };
@@ -150,13 +145,14 @@ QWidget* OffersScreen::buildUserHalf() {
   return half;
 }
 
+bool OffersScreen::isLoading() const { return panel_->isLoading(); }
+
 int OffersScreen::pageCount() const {
   return PaginationControls::pagesFor(total_, OffersRepository::kPageSize);
 }
 
 QCoro::Task<void> OffersScreen::_initializeRows() {
   QPointer<OffersScreen> self(this);
-  loading_ = true;
   panel_->showLoading();
   QString failure;
   try {
@@ -167,7 +163,6 @@ QCoro::Task<void> OffersScreen::_initializeRows() {
     grid_->appendRows(page.items);
     grid_->resetCurrentState();
     total_ = std::max<std::int64_t>(0, page.count);
-    loading_ = false;
     pagination_->setPages(currentPage_, pageCount());
     panel_->showContent();
     co_return;
@@ -175,7 +170,6 @@ QCoro::Task<void> OffersScreen::_initializeRows() {
     failure = errorText(std::current_exception());
   }
   if (!self) co_return;
-  loading_ = false;
   qCWarning(lcOffersScreen).noquote() << "Error fetching offers:" << failure;
   panel_->showFailure(failure);
 }

@@ -6,7 +6,6 @@
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_row.h"
 #include "domain/entities/offer.h"
-#include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
 #include "presentation/screens/marlo/user_offers_screen.h"
 
@@ -28,7 +27,6 @@ class OffersScreen : public QWidget {
   Q_OBJECT
  public:
   explicit OffersScreen(QWidget* parent = nullptr);
-  ~OffersScreen() override;
 
   // --- The market half
   DataGrid* grid() const { return grid_; }
@@ -38,7 +36,7 @@ class OffersScreen : public QWidget {
   RentCoinsDialog* rentDialog() const { return dialog_; }
   int currentPage() const { return currentPage_; }
   std::int64_t total() const { return total_; }
-  bool isLoading() const { return loading_; }
+  bool isLoading() const;
   int pageCount() const;
   static std::vector<GridColumn> buildColumns();
 
@@ -61,10 +59,8 @@ class OffersScreen : public QWidget {
   void followTheme();
 
   OffersRepository& offersRepository_;
-  bool loading_ = false;
   int currentPage_ = 1;
   std::int64_t total_ = 0;
-  GridStateHandle handle_;
   std::function<void()> _userRentOffersUpdate = [] {};
   std::function<void()> _userMyOffersUpdate = [] {};
   std::function<void()> _userHistoryOffersUpdate = [] {};

@@ -11,6 +11,7 @@
 #include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"
 #include "presentation/grid/data_grid.h"
+#include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/cancel_offer_dialog.h"
 #include "presentation/screens/marlo/offer_action.h"
 #include "presentation/screens/marlo/offer_columns.h"
@@ -72,9 +73,7 @@ UserOffersScreen::UserOffersScreen(OfferMode mode, RegisterUpdate registerUpdate
   column->setSpacing(0);
   QPointer<UserOffersScreen> self(this);
   DataGridHandlers handlers;
-  handlers.onLoaded = [self](GridStateHandle handle) {
-    if (!self) return;
-    self->handle_ = handle;
+  handlers.onLoaded = [](GridStateHandle handle) {
     handle.setSelectingMode(GridSelectingMode::Row);
     handle.setShowColumnFilter(true);
   };
@@ -105,6 +104,8 @@ UserOffersScreen::~UserOffersScreen() {
   if (dialog_) disconnect(dialog_, nullptr, this, nullptr);
 }
 
+bool UserOffersScreen::isLoading() const { return panel_->isLoading(); }
+
 int UserOffersScreen::pageCount() const {
   return PaginationControls::pagesFor(total_, HttpUserOffersRepository::kPageSize);
 }
@@ -125,20 +126,17 @@ void UserOffersScreen::showPage(std::vector<GridRow> rows, std::int64_t total) {
 
 QCoro::Task<void> UserOffersScreen::_initializeRows() {
   QPointer<UserOffersScreen> self(this);
-  loading_ = true;
   panel_->showLoading();
   QString failure;
   try {
     UserOffersFetchResult page = co_await userOffersRepository_->fetchUserOfferRows(mode_, offset());
     if (!self) co_return;
-    loading_ = false;
     showPage(std::move(page.items), page.count);
     co_return;
   } catch (...) {
     failure = errorText(std::current_exception());
   }
   if (!self) co_return;
-  loading_ = false;
   qCWarning(lcUserOffers).noquote() << "Error fetching user offers:" << failure;
   panel_->showFailure(failure);
 }

@@ -6,7 +6,6 @@
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_row.h"
 #include "domain/entities/offer.h"
-#include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/cancel_offer_dialog.h"
 
 #include <QPointer>
@@ -40,7 +39,7 @@ class UserOffersScreen : public QWidget {
   CancelOfferDialog* cancelDialog() const { return dialog_; }
   int currentPage() const { return currentPage_; }
   std::int64_t total() const { return total_; }
-  bool isLoading() const { return loading_; }
+  bool isLoading() const;
 
   static std::vector<GridColumn> buildColumns();
   // The rows of a fetched page this mode keeps.
@@ -62,10 +61,8 @@ class UserOffersScreen : public QWidget {
   std::unique_ptr<ApiClient> api_;
   std::unique_ptr<HttpUserOffersRepository> userOffersRepository_;
   OffersRepository& offersRepository_;
-  bool loading_ = false;
   int currentPage_ = 1;
   std::int64_t total_ = 0;
-  GridStateHandle handle_;
   LoadStatePanel* panel_ = nullptr;
   DataGrid* grid_ = nullptr;
   PaginationControls* pagination_ = nullptr;
