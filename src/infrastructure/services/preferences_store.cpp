@@ -116,10 +116,7 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
   // Nothing to ask: the keyring held nothing at the last look, and every write since would have
   // taken this note out of the file first. The first window does not wait for the keyring.
   const bool calm = stillToRemove.isEmpty() && clearText.empty();
-  if (calm) {
-    const auto* note = values_.if_contains(kHeldNothingKey);
-    if (note && note->is_bool() && note->get_bool()) co_return;
-  }
+  if (calm && keyringNotedEmpty()) co_return;
 
   // Every read is started at once and the answers are taken in order: one round trip to the
   // keyring instead of one per key (the first window waits for these). A keyring that does not
@@ -149,8 +146,7 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
   if (!vaultUnavailable_ && !clearText.empty()) {
     bool moved = true;
     for (const QString& key : clearText) {
-      QString error = beforeKeyringWrite();
-      if (error.isEmpty()) error = co_await vault_->write(key, secrets_[key]);
+      const QString error = co_await writeToKeyring(vault_, key, secrets_[key]);
       if (!error.isEmpty()) {
         vaultFailed(error);
         moved = false;
@@ -327,8 +323,7 @@ QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QStri
   const QPointer<PreferencesStore> alive(this);
   const std::shared_ptr<SecretVault> vault = vault_;
   if (value) {
-    QString error = beforeKeyringWrite();
-    if (error.isEmpty()) error = co_await vault->write(key, *value);
+    const QString error = co_await writeToKeyring(vault, key, *value);
     if (!alive) co_return;
     secretWritten(key, error);
   } else {
@@ -377,10 +372,13 @@ void PreferencesStore::secretRemoved(const QString& key, const QString& error) {
   warnRemovalPostponed(key);
 }
 
-void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
+bool PreferencesStore::keyringNotedEmpty() const {
   const auto* note = values_.if_contains(kHeldNothingKey);
-  const bool noted = note && note->is_bool() && note->get_bool();
-  if (noted == nothing || fileBlocked_) return;
+  return note && note->is_bool() && note->get_bool();
+}
+
+void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
+  if (keyringNotedEmpty() == nothing || fileBlocked_) return;
   const boost::json::object previous = values_;
   if (nothing) values_[kHeldNothingKey] = true;
   else eraseKeepingOrder(values_, kHeldNothingKey);
@@ -393,18 +391,20 @@ void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
   }
 }
 
-QString PreferencesStore::beforeKeyringWrite() {
-  if (!values_.contains(kHeldNothingKey)) return {};
-  const boost::json::object previous = values_;
-  eraseKeepingOrder(values_, kHeldNothingKey);
-  try {
-    persistFile();
-  } catch (const PreferencesError& e) {
-    // Written anyway, the secret would not be looked for at the next start: it stays in memory.
-    values_ = previous;
-    return QStringLiteral("the preferences file could not be updated first (%1)").arg(QString::fromUtf8(e.what()));
+QCoro::Task<QString> PreferencesStore::writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text) {
+  if (values_.contains(kHeldNothingKey)) {
+    const boost::json::object previous = values_;
+    eraseKeepingOrder(values_, kHeldNothingKey);
+    try {
+      persistFile();
+    } catch (const PreferencesError& e) {
+      // Written anyway, the secret would not be looked for at the next start: it stays in memory.
+      values_ = previous;
+      co_return QStringLiteral("the preferences file could not be updated first (%1)").arg(QString::fromUtf8(e.what()));
+    }
   }
-  return {};
+  // Nothing of the store is touched after this wait: it may have been closed meanwhile.
+  co_return co_await vault->write(std::move(key), std::move(text));
 }
 
 void PreferencesStore::dropRemovalMarker(const QString& key) {
@@ -518,13 +518,11 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
         pendingWrites_.erase(key);
         continue;
       }
-      error = beforeKeyringWrite();
-      if (error.isEmpty()) error = co_await vault->write(key, it->second);
+      error = co_await writeToKeyring(vault, key, it->second);
     } else if (secretMaps_[key].empty()) {
       error = co_await vault->remove(key);
     } else {
-      error = beforeKeyringWrite();
-      if (error.isEmpty()) error = co_await vault->write(key, secretMapText(secretMaps_[key]));
+      error = co_await writeToKeyring(vault, key, secretMapText(secretMaps_[key]));
     }
     if (!alive) co_return;
     if (!error.isEmpty()) {
@@ -597,8 +595,7 @@ QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
     if (!alive) co_return;
     secretRemoved(key, error);
   } else {
-    QString error = beforeKeyringWrite();
-    if (error.isEmpty()) error = co_await vault->write(key, secretMapText(secrets));
+    const QString error = co_await writeToKeyring(vault, key, secretMapText(secrets));
     if (!alive) co_return;
     secretWritten(key, error);
   }

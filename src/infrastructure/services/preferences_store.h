@@ -97,11 +97,12 @@ class PreferencesStore : public QObject {
   void secretWritten(const QString& key, const QString& error);
   void secretRemoved(const QString& key, const QString& error);
   void dropRemovalMarker(const QString& key);
-  // Notes in the file whether a full look at start found nothing in the keyring.
+  // Whether the file notes that a full look at start found nothing in the keyring; notes it.
+  bool keyringNotedEmpty() const;
   void noteKeyringHoldsNothing(bool nothing);
-  // Takes that note out of the file before the keyring gets anything; the reason when it could
-  // not, and then nothing may be written there.
-  QString beforeKeyringWrite();
+  // Every keyring write: the note leaves the file first; when it cannot, nothing is written and
+  // the reason is returned as the write's error.
+  QCoro::Task<QString> writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text);
   void vaultAnswered();
   void vaultFailed(const QString& reason, bool warnUser = true);
   QStringList removalMarkers() const;
