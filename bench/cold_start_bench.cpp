@@ -2,6 +2,8 @@
 // X display, against the same for a bare Qt window (bench/cold_start/bare_qt_window.cpp), both
 // on one display and one keyring session, launched alternately; medians of each.
 //   goal cold-start ratio=<program / bare window> target=1.5
+// It also prints, for information, the program against a window with one label and one text
+// field (bench/cold_start/text_qt_window.cpp), which starts the font system as any text does.
 // Needs an X display (DISPLAY) and a session bus with a keyring: scripts/bench provides both.
 
 #include <X11/Xlib.h>
@@ -105,21 +107,25 @@ int main(int argc, char** argv) {
   // Nothing listens on port 9: the sign-in window needs no network.
   const Program client{"brimvale", {bin + "/brimvale", "--config-dir", config, "--market-url", "http://127.0.0.1:9"}, "brimvale"};
   const Program bare{"bare", {(here / "bare_qt_window").string()}, "bare-qt-window"};
+  const Program text{"text", {(here / "text_qt_window").string()}, "text-qt-window"};
 
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   // One launch each first: the first start after a build reads everything from disk.
   launchAndWaitForWindow(display, client);
   launchAndWaitForWindow(display, bare);
-  std::vector<double> clientTimes, bareTimes;
+  launchAndWaitForWindow(display, text);
+  std::vector<double> clientTimes, bareTimes, textTimes;
   for (int i = 0; i < runs; ++i) {
     const double c = launchAndWaitForWindow(display, client);
     const double b = launchAndWaitForWindow(display, bare);
-    if (c < 0 || b < 0) {
+    const double t = launchAndWaitForWindow(display, text);
+    if (c < 0 || b < 0 || t < 0) {
       std::fprintf(stderr, "cold_start_bench: a window never showed (client %.0f ms, bare %.0f ms)\n", c, b);
       return 1;
     }
     clientTimes.push_back(c);
     bareTimes.push_back(b);
+    textTimes.push_back(t);
   }
   std::filesystem::remove_all(config);
   XCloseDisplay(display);
@@ -127,6 +133,9 @@ int main(int argc, char** argv) {
   const double ratio = median(clientTimes) / median(bareTimes);
   constexpr double target = 1.5;
   std::printf("info cold-start client=%.1fms bare=%.1fms runs=%d (medians)\n", median(clientTimes), median(bareTimes), runs);
+  // For reading the goal: the same ratio against a bare window that shows one line of text.
+  std::printf("info cold-start text-window=%.1fms client/text-window=%.2f\n", median(textTimes),
+              median(clientTimes) / median(textTimes));
   std::printf("goal cold-start ratio=%.2f target=%.1f %s\n", ratio, target, ratio <= target ? "PASS" : "FAIL");
   return 0;
 }

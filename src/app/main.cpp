@@ -8,7 +8,6 @@
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/services/start_warmup.h"
-#include "presentation/styles/app_theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -169,11 +168,9 @@ int main(int argc, char** argv) {
     ApiClient::setDefaultTrustedCertificates(certificates);
   }
 
-  // Start-up begins at once: its first step asks the keyring, whose answer takes a while and
-  // needs nothing of what follows; the rest of start-up resumes from the event loop.
+  // Start-up runs until it waits for the keyring (if it needs it); the rest resumes from the
+  // event loop.
   start(options);
-  app_theme::registerBundledFonts();
-  app_theme::apply(false);
 
   // 2. Keep the splash until the sign-in state is known (shown only if that takes a while).
   splash::preserveAfter(std::chrono::milliseconds(400), makeSplash);

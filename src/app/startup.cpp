@@ -16,6 +16,7 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "presentation/elements/notices.h"
+#include "presentation/styles/app_theme.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +34,11 @@ QString keychainServiceFor(const QString& configDir, const QString& defaultConfi
 
 QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options) {
   Endpoints::setCurrent(options.endpoints);
+  // Fonts and the default look before anything else: the window built below is laid out with
+  // its own fonts (not measured with a stand-in and redone), and the stored look, read below,
+  // replaces the default instead of being replaced by it when nothing here has to wait.
+  app_theme::registerBundledFonts();
+  app_theme::apply(false);
   auto runtime = std::make_unique<AppRuntime>();
 
   // 3. Open the preferences store.

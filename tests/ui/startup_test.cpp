@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSplashScreen>
 #include <QTabBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using test_support::await;
@@ -74,6 +75,21 @@ TEST(StartupTest, DarkFlagSwitchesTheLookAfterTheLoad) {
   ASSERT_TRUE(waitUntil([&] { return app.runtime().themeBloc->state().isDarkTheme; }));
   EXPECT_EQ(windowColour(), QColor(Qt::black));
   app.screenshot("home-dark");
+}
+
+// Once a start found nothing in the keyring, the next start waits for nothing: the stored look
+// must still win over the default one.
+TEST(StartupTest, AStoredDarkLookStaysWhenStartUpWaitsForNothing) {
+  AppHarness app;
+  storeBeforeStart(app.config(), [](PreferencesStore& s) { return s.setBool("isDarkTheme", true); });
+  app.start();
+  app.stop();
+  ASSERT_TRUE(app.config().fileText().contains(R"("keyring_holds_nothing":true)"));
+  app.start();
+  EXPECT_TRUE(app.runtime().themeBloc->state().isDarkTheme);
+  EXPECT_EQ(windowColour(), QColor(Qt::black));
+  QTest::qWait(50);
+  EXPECT_EQ(windowColour(), QColor(Qt::black)) << "nothing applies the default look afterwards";
 }
 
 TEST(StartupTest, TabPagesAreBuiltWhenSelectedAndDestroyedWhenLeft) {

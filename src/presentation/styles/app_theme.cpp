@@ -53,6 +53,10 @@ class AppStyle : public QProxyStyle {
 QColor fieldOutline(bool isDark) { return isDark ? QColor(118, 118, 118) : QColor(161, 165, 174); }
 
 void registerBundledFonts() {
+  // Once per process: every registration would add the font again and empty the font caches.
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   // The brand family named by the sign-in screens is served by a bundled free font,
   // falling back to the system sans when the bundle is missing.
   QStringList substitutes;
