@@ -35,6 +35,7 @@ void RequestLog::add(const httplib::Request& req, int status, const httplib::Res
   seen.token = tokenIn(req.body);
   seen.bodyHasToken = hasTokenKey(req.body);
   seen.authorization = req.get_header_value("Authorization");
+  seen.apiKey = req.get_header_value("auth");
   if (seen.token.empty() && req.has_param("token")) seen.token = req.get_param_value("token");
   if (req.path.rfind("/api/v1/sign-in/", 0) == 0 && status == 200) seen.issuedToken = tokenIn(res.body);
   std::lock_guard lock(mutex_);

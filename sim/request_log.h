@@ -24,6 +24,7 @@ struct SeenRequest {
   std::string token;
   std::string issuedToken;  // the token a sign-in reply handed out
   std::string authorization;  // the "Authorization" header (HiveOS's bearer token), as sent
+  std::string apiKey;         // the "auth" header (the marketplace API key), as sent
   bool bodyHasToken = false;  // the JSON body held a "token" key, whatever its value
 };
 

@@ -170,6 +170,23 @@ class Audit : public ::testing::Test {
     }
     const QString logged = test_support::log_capture::lines().join("\n");
     const QString shown = recorder->everything().join("\n");
+    // HiveOS gets its own bearer token and nothing of the marketplace's; the marketplace never
+    // gets the HiveOS token.
+    const std::string hiveToken = demo.hiveToken;
+    int hiveRequests = 0;
+    for (const auto& request : market.market().requests().entries()) {
+      const bool hive = request.path.rfind("/hive/", 0) == 0;
+      hiveRequests += hive;
+      const std::string where = request.method + " " + request.path;
+      if (hive) {
+        EXPECT_TRUE(request.token.empty() && !request.bodyHasToken) << "the sign-in token went to HiveOS: " << where;
+        EXPECT_TRUE(request.apiKey.empty()) << "an API key went to HiveOS: " << where;
+        EXPECT_EQ(request.authorization, "Bearer " + hiveToken) << where;
+      } else {
+        EXPECT_EQ(request.authorization.find(hiveToken), std::string::npos) << "the HiveOS token went to " << where;
+      }
+    }
+    EXPECT_GT(hiveRequests, 0) << "the session talked to HiveOS";
     EXPECT_FALSE(logged.isEmpty()) << "debug logging was on";
     for (const QString& secret : secrets) {
       ASSERT_GE(secret.size(), 6) << "a secret too short to search for";
