@@ -1087,6 +1087,11 @@ TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
     std::cout << "\n";
   }
   std::cout << rows.size() * kFaults.size() << " cells in " << total.elapsed() / 1000.0 << " s\n" << std::flush;
+  // No failure, whatever its kind, puts a credential into the log.
+  const sim::DemoSettings& settings = market.market().settings();
+  for (const QString& line : test_support::log_capture::lines())
+    for (const std::string& secret : {token, settings.plain.apiKey, settings.hiveToken, std::string("rig-pass-1")})
+      EXPECT_FALSE(line.contains(QString::fromStdString(secret))) << "a secret in the log: " << line.left(300).toStdString();
   for (const auto& [cell, why] : failures) {
     const auto name = std::find_if(kFaults.begin(), kFaults.end(), [&](const auto& f) { return f.first == cell.second; })->second;
     ADD_FAILURE() << cell.first << " × " << name << ": " << why.toStdString();
