@@ -490,6 +490,8 @@ void startAndWatchHeader(FaultMatrixTest& t, Fault fault, Outcome& out, const QS
   const QStringList lines = FaultMatrixTest::linesSince(mark, line);
   out.message = lines.isEmpty() ? QString() : lines.first();
   out.preferencesKept = t.preferences() == prefsBefore;
+  // A failed read never signs the user out: the next start still opens the home screen.
+  if (!t.app->runtime().store->getString("auth_token")) out.extra += " the stored sign-in is gone";
   t.app->stop();
   t.app.reset();
 }
@@ -1047,7 +1049,9 @@ QString verdict(const Call& call, Fault fault, const Outcome& out, bool otherOri
 }
 
 TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
-  const QString only = qEnvironmentVariable("BRIMVALE_FAULT_MATRIX_CALLS");  // a comma list, for working on a few rows
+  // For working on a few rows: BRIMVALE_FAULT_MATRIX_CALLS takes a comma list of call names, and
+  // BRIMVALE_FAULT_MATRIX_VERBOSE prints each cell's message and time.
+  const QString only = qEnvironmentVariable("BRIMVALE_FAULT_MATRIX_CALLS");
   std::map<std::pair<std::string, Fault>, QString> failures;
   std::vector<std::string> rows;
   QElapsedTimer total;
