@@ -113,6 +113,7 @@ void DemoMarket::registerRoutes() {
     if (!fault->status && !fault->body) return httplib::Server::HandlerResponse::Unhandled;
     res.status = fault->status.value_or(200);
     res.set_header("X-Demo-Market-Fault", "1");
+    if (fault->location) res.set_header("Location", *fault->location);
     res.set_content(fault->body.value_or(json_text::write(boost::json::object{
                         {"error", "Fault injected by the demo marketplace's control endpoint."}})),
                     fault->contentType.c_str());

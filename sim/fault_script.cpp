@@ -20,6 +20,7 @@ boost::json::object FaultRule::toJson() const {
   if (status) o["status"] = *status;
   if (body) o["body"] = *body;
   o["content_type"] = contentType;
+  if (location) o["location"] = *location;
   o["delay_ms"] = delayMs;
   o["drop"] = drop;
   if (stallAfterBytes) {
@@ -55,6 +56,12 @@ FaultRule FaultRule::fromJson(const boost::json::object& o) {
     const auto type = ja::text(v);
     if (!type) throw HttpError(400, "\"content_type\" must be a text");
     rule.contentType = *type;
+  }
+  if (const auto* v = ja::field(o, "location"); v && !v->is_null()) {
+    const auto location = ja::text(v);
+    if (!location || location->empty() || location->find_first_of("\r\n") != std::string::npos)
+      throw HttpError(400, "\"location\" must be a URL on one line");
+    rule.location = *location;
   }
   if (const auto* v = ja::field(o, "delay_ms")) {
     const auto delay = ja::integer(v);

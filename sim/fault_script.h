@@ -19,6 +19,8 @@ struct FaultRule {
   std::optional<int> status;
   std::optional<std::string> body;  // default: a JSON error naming the fault
   std::string contentType = "application/json";
+  // A Location header for the scripted reply (a redirect).
+  std::optional<std::string> location;
   int delayMs = 0;
   bool drop = false;
   // The reply (the scripted one, or the route's own) stops after its head and this many bytes of

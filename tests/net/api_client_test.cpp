@@ -137,8 +137,10 @@ TEST_F(ApiClientTest, FailureMessages) {
       {"400 map with list", {400, R"({"email":["first","second"],"code":7})"}, "first\nsecond7"},
       {"400 nested values", {400, R"({"a":"x","b":{"c":1},"d":2.5})"}, R"(x{"c":1}2.5)"},
       {"500 text", {500, "database is down", "text/plain"}, "database is down"},
-      {"500 empty", {500, ""}, ""},
-      {"502 json list", {502, "[1,2]"}, ""},
+      // No reason in the reply: the default message rather than an empty one.
+      {"500 empty", {500, ""}, "some thing went wrong, try again later"},
+      {"502 json list", {502, "[1,2]"}, "some thing went wrong, try again later"},
+      {"400 blank reason", {400, R"({"detail":" "})"}, "some thing went wrong, try again later"},
       {"malformed json on success", {200, "{not json"}, "some thing went wrong, try again later"},
       {"dropped connection", {200, "", "application/json", std::chrono::milliseconds(0), true},
        "some thing went wrong, try again later"},

@@ -250,3 +250,25 @@ TEST(DemoMarketFaults, CutRepliesAreListedAndCheckedWhenScripted) {
     EXPECT_TRUE(r.json.is_object() && r.object().contains("error")) << bad;
   }
 }
+
+namespace {
+
+TEST(DemoMarketFaults, AScriptedRedirectCarriesItsLocation) {
+  Harness h;
+  const Reply added = h.post("/__control/faults", json::object{{"path", "/webapi/balances"}, {"status", 307}, {"body", ""},
+                                                              {"location", "http://127.0.0.1:9/webapi/balances"}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(h.get("/__control/faults").at("faults").as_array().at(0).at("location").as_string(), "http://127.0.0.1:9/webapi/balances");
+  const auto reply = h.client()->Post("/webapi/balances", "{}", "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 307);
+  EXPECT_EQ(reply->get_header_value("Location"), "http://127.0.0.1:9/webapi/balances");
+  // A header value holds one line: anything else would let a script add headers of its own.
+  for (const std::string bad : {R"({"path": "/x", "status": 307, "location": "http://a/\r\nSet-Cookie: x=1"})",
+                                R"({"path": "/x", "status": 307, "location": ""})", R"({"path": "/x", "status": 307, "location": 5})"}) {
+    const Reply r = h.post("/__control/faults", bad);
+    EXPECT_EQ(r.status, 400) << bad;
+  }
+}
+
+}  // namespace

@@ -169,6 +169,10 @@ TEST_F(SignInTest, FailuresShowTheNoticeCard) {
       {"not JSON", {200, "<html>oops</html>", "text/html"}, "some thing went wrong, try again later"},
       {"malformed JSON", {200, R"({"token":)"}, "some thing went wrong, try again later"},
       {"400 with reasons", {400, R"({"email":["Unknown account"]})"}, "Unknown account"},
+      // An error reply that gives no reason still says something went wrong.
+      {"500 without a body", {500, ""}, "some thing went wrong, try again later"},
+      {"500 with an empty object", {500, "{}"}, "some thing went wrong, try again later"},
+      {"400 with a blank reason", {400, R"({"detail":"  "})"}, "some thing went wrong, try again later"},
   };
   app.start();
   for (const auto& c : cases) {

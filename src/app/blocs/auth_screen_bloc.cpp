@@ -51,6 +51,8 @@ QCoro::Task<void> AuthScreenBloc::onVerify(VerifyTwoFactorCode event) {
     emitState(VerifyTwoFactorCodeStarted{});
     const auto result = co_await useCaseFactory_.verifyTwoFactorCode().call(event.token, event.code);
     if (result.isFailure()) {
+      // The field only turns red, as for a wrong code: the log tells a wrong code from a dead server.
+      qCWarning(lcAuth).noquote() << "The code check failed:" << result.failure().message;
       emitState(VerifyTwoFactorCodeFailed{});
       co_return;
     }

@@ -42,7 +42,10 @@ Failure ErrorHandler::_handleBadResponse(const TransportException& error) {
     if (status == 401) return getFailure(DataSource::unauthorised);
     if (status == 403) return getFailure(DataSource::forbidden);
     if (status == 404) return getFailure(DataSource::notFound);
-    return Failure{error.response() ? _extractErrorMessage(error.response()->data) : QString()};
+    const QString message = error.response() ? _extractErrorMessage(error.response()->data) : QString();
+    // A reply that gives no reason still tells the user something went wrong.
+    if (message.trimmed().isEmpty()) return getFailure(DataSource::defaultError);
+    return Failure{message};
   } catch (...) {
     return getFailure(DataSource::defaultError);
   }

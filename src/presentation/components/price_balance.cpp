@@ -3,10 +3,14 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "foundation/text_forms.h"
+#include "infrastructure/services/error_text.h"
 #include "presentation/lifetime_guard.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcHeader, "brimvale.header")
 
 namespace {
 
@@ -39,7 +43,8 @@ BalanceText::BalanceText(QWidget* parent)
         btc_->setText(QStringLiteral("BTC wallet: ") + text_forms::doubleToQString(balances.btcBalance));
         ormix_->setText(QStringLiteral("ORMIX wallet: ") + text_forms::doubleToQString(balances.ormixBalance));
       },
-      [](std::exception_ptr) {});
+      // The wallets keep their question marks; the reason goes to the log.
+      [](std::exception_ptr error) { qCWarning(lcHeader).noquote() << "Error fetching balances:" << errorText(error); });
 }
 
 QString BalanceText::btcText() const { return btc_->text(); }
@@ -60,7 +65,7 @@ PriceText::PriceText(QWidget* parent)
         btc_->setText(QStringLiteral("BTC price: ") + text_forms::doubleToQString(prices.btcUsd));
         ormix_->setText(QStringLiteral("ORMIX price: ") + text_forms::doubleToQString(prices.ormixUsd));
       },
-      [](std::exception_ptr) {});
+      [](std::exception_ptr error) { qCWarning(lcHeader).noquote() << "Error fetching prices:" << errorText(error); });
 }
 
 QString PriceText::btcText() const { return btc_->text(); }
