@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <boost/json.hpp>
+#include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcPrefs, "brimvale.preferences")
 
@@ -138,7 +139,7 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
     } else if (result.status == SecretVault::Status::Ok) {
       found = true;
       if (isSecretKey(key)) secrets_[key] = result.value;
-      else secretMaps_[key] = secretMapFromText(key, result.value);
+      else secretMaps_[key] = inKeyring_[key] = secretMapFromText(key, result.value);
     }
   }
   if (calm && !vaultUnavailable_ && unread_.empty()) noteKeyringHoldsNothing(!found);
@@ -227,7 +228,16 @@ void PreferencesStore::persistFile() {
   if (!file.open(QIODevice::WriteOnly)) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
-  const std::string text = json_text::write(values_);
+  // A list whose new secrets are not yet in the keyring keeps its old value in the file.
+  boost::json::object shown;
+  if (!heldInFile_.empty()) {
+    for (const auto& entry : values_) {
+      const auto held = heldInFile_.find(std::string(entry.key()));
+      if (held == heldInFile_.end()) shown[entry.key()] = entry.value();
+      else if (held->second) shown[entry.key()] = *held->second;
+    }
+  }
+  const std::string text = json_text::write(heldInFile_.empty() ? values_ : shown);
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
@@ -501,7 +511,8 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
     auto& known = secretMaps_[key];
     const auto keep = keepOnRead_.find(key);
     if (result.status == SecretVault::Status::Ok) {
-      for (const auto& [identity, secret] : secretMapFromText(key, result.value)) {
+      inKeyring_[key] = secretMapFromText(key, result.value);
+      for (const auto& [identity, secret] : inKeyring_[key]) {
         const bool listed = keep == keepOnRead_.end() || keep->second.count(identity);
         if (listed && !known.count(identity)) known[identity] = secret;
       }
@@ -529,6 +540,7 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
       answering = false;
       break;
     }
+    if (isSecretMapKey(key)) inKeyring_[key] = secretMaps_[key];
     pendingWrites_.erase(key);
     dropRemovalMarker(key);
   }
@@ -553,11 +565,10 @@ QCoro::Task<void> PreferencesStore::remove(QString key) {
     co_await storeSecret(key, std::nullopt);
     co_return;
   }
-  // A list's secrets go with it; both leave memory before anything waits.
-  std::optional<QCoro::Task<void>> clearingSecrets;
-  if (isSecretMapKey(key)) clearingSecrets.emplace(setSecretMap(key, {}));
+  // A list's secrets go with it, but only once the file no longer lists what they belong to: a
+  // write that fails, or a stop in between, must not leave a list whose passwords are gone.
   erasePlain(utf8(key));
-  if (clearingSecrets) co_await std::move(*clearingSecrets);
+  if (isSecretMapKey(key)) co_await setSecretMap(key, {});
 }
 
 std::map<QString, QString> PreferencesStore::secretMap(const QString& key) const {
@@ -587,17 +598,109 @@ QCoro::Task<void> PreferencesStore::setSecretMap(QString key, std::map<QString, 
 }
 
 QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
-  const auto& secrets = secretMaps_[key];
+  const std::map<QString, QString> secrets = secretMaps_[key];
   const QPointer<PreferencesStore> alive(this);  // see storeSecret
   const std::shared_ptr<SecretVault> vault = vault_;
   if (secrets.empty()) {
     const QString error = co_await vault->remove(key);
     if (!alive) co_return;
+    if (error.isEmpty()) inKeyring_.erase(key);
     secretRemoved(key, error);
   } else {
     const QString error = co_await writeToKeyring(vault, key, secretMapText(secrets));
     if (!alive) co_return;
+    if (error.isEmpty()) inKeyring_[key] = secrets;
     secretWritten(key, error);
   }
+  if (!vaultUnavailable_) co_await retryPendingSecrets();
+}
+
+QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json::value value,
+                                                       std::map<QString, QString> secrets, std::set<QString> keep) {
+  if (unread_.count(key) || vaultUnavailable_) {
+    // The keyring is not answering: the list is stored now and its secrets are kept for this run.
+    auto keyring = setSecretMap(key, std::move(secrets), std::move(keep));
+    co_await setPlain(key, std::move(value));
+    co_await std::move(keyring);
+    co_return;
+  }
+  const std::string k = utf8(key);
+  const QPointer<PreferencesStore> alive(this);  // see storeSecret
+  const std::shared_ptr<SecretVault> vault = vault_;
+
+  // Memory first: a read right after this call sees the new list with its secrets. The file
+  // keeps the list it has until the keyring holds the secrets of the new one.
+  auto& known = secretMaps_[key];
+  for (const QString& identity : keep)
+    if (!secrets.count(identity) && known.count(identity)) secrets[identity] = known[identity];
+  const std::map<QString, QString> previousSecrets = known;
+  known = secrets;
+  if (!heldInFile_.count(k)) {
+    const auto* old = values_.if_contains(k);
+    heldInFile_[k] = old ? std::optional<boost::json::value>(*old) : std::nullopt;
+  }
+  values_[k] = value;
+  ++listWrites_[key];
+
+  // One write of a list at a time, so the keyring sees them in the order they were made.
+  while (listBusy_.count(key)) {
+    co_await qCoro(this, &PreferencesStore::listWriteDone);
+    if (!alive) co_return;
+  }
+  listBusy_.insert(key);
+  const auto finish = [this, key] {
+    if (--listWrites_[key] == 0) listWrites_.erase(key);
+    listBusy_.erase(key);
+    Q_EMIT listWriteDone(key);
+  };
+
+  // 1. The keyring gets the new secrets and keeps the old ones, which the file still points at.
+  std::map<QString, QString> both = inKeyring_[key];
+  for (const auto& [identity, secret] : previousSecrets) both.try_emplace(identity, secret);
+  for (const auto& [identity, secret] : secrets) both[identity] = secret;
+  QString error;
+  if (both != inKeyring_[key]) {
+    const QString written = co_await writeToKeyring(vault, key, secretMapText(both));
+    if (!alive) co_return;
+    error = written;
+    if (error.isEmpty()) inKeyring_[key] = both;
+  }
+  secretWritten(key, error);  // refused: the secrets stay in memory for this run, the list is stored
+
+  // 2. The file points at the new secrets.
+  const std::optional<boost::json::value> fileBefore = heldInFile_[k];
+  const bool last = listWrites_[key] == 1;
+  if (last) heldInFile_.erase(k);
+  else heldInFile_[k] = value;  // later writes of this list are still on their way
+  try {
+    persistFile();
+  } catch (...) {
+    if (last) {
+      heldInFile_.erase(k);
+      if (fileBefore) values_[k] = *fileBefore;
+      else eraseKeepingOrder(values_, k);
+      secretMaps_[key] = previousSecrets;
+    } else {
+      heldInFile_[k] = fileBefore;
+    }
+    finish();
+    throw;
+  }
+
+  // 3. Only now do the secrets nothing points at any more leave the keyring.
+  if (error.isEmpty() && inKeyring_[key] != secrets) {
+    QString cleanup;
+    if (secrets.empty()) {
+      const QString removed = co_await vault->remove(key);
+      cleanup = removed;
+    } else {
+      const QString written = co_await writeToKeyring(vault, key, secretMapText(secrets));
+      cleanup = written;
+    }
+    if (!alive) co_return;
+    if (cleanup.isEmpty()) inKeyring_[key] = secrets;
+    else qCWarning(lcPrefs) << "secrets no longer used stay in the keyring until the next write of" << key << ":" << cleanup;
+  }
+  finish();
   if (!vaultUnavailable_) co_await retryPendingSecrets();
 }
