@@ -138,7 +138,7 @@ QStringList temporaryFiles(const QString& folder) {
 
 TEST(StorageKillTest, KilledAtRandomTheStoreIsAlwaysWholeAndReadable) {
   QTemporaryDir dir;
-  dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_KILL_DIR"));
+  dir.setAutoRemove(qEnvironmentVariableIsEmpty("KEEP_KILL_DIR"));  // set it to look at the folder and log after a failure
   const QString folder = dir.filePath(QStringLiteral("config"));
   const QString log = dir.filePath(QStringLiteral("writer.log"));
   // The program's own keyring service for this folder, so the program finds the secrets too.

@@ -29,6 +29,19 @@ void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
 }
 
 const char* const kRemovalMarkerKey = "pending_secret_removals";
+
+bool isText(const boost::json::value& v) { return v.is_string(); }
+bool isBool(const boost::json::value& v) { return v.is_bool(); }
+bool isNumber(const boost::json::value& v) { return v.is_number(); }
+bool isList(const boost::json::value& v) { return v.is_array(); }
+
+// The keys the program reads and the type each must have; a value of another type cannot be used.
+const std::pair<const char*, bool (*)(const boost::json::value&)> kKnownKeyTypes[] = {
+    {"farmId", isText},           {"user_id", isText},          {"window_geometry", isText},
+    {"workers_credentials", isText}, {"auth_token", isText},    {"userAuthKey", isText},
+    {"hiveKey", isText},          {"isDarkTheme", isBool},      {"keyring_holds_nothing", isBool},
+    {"ordersTableHeightFactor", isNumber}, {"watchlist", isList}, {"blacklist", isList},
+    {"templates", isList},        {"pending_secret_removals", isList}};
 // Set when a full look at start found nothing of this program's in the keyring; taken out of
 // the file before anything is written there. While it stands, start-up need not ask the keyring.
 const char* const kHeldNothingKey = "keyring_holds_nothing";
@@ -167,31 +180,37 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
 }
 
 void PreferencesStore::loadFile() {
-  QFile file(filePath_);
-  if (!file.exists()) return;
+  const QFileInfo info(filePath_);
+  if (!info.exists() && !info.isSymLink()) return;
 
   QString problem;
-  if (!file.open(QIODevice::ReadOnly)) {
+  QFile file(filePath_);
+  if (info.isDir()) {
+    problem = QStringLiteral("a folder stands where the file should be");
+  } else if (!file.open(QIODevice::ReadOnly)) {
     problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
   } else {
     const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    const QString readError = file.errorString();
     file.close();
     boost::system::error_code ec;
     auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
-    if (ec || !parsed.is_object()) {
-      problem = QStringLiteral("it is damaged");
-    } else {
+    if (readFailed) problem = QStringLiteral("it could not be read (%1)").arg(readError);
+    else if (bytes.trimmed().isEmpty()) problem = QStringLiteral("it is empty");
+    else if (ec) problem = QStringLiteral("it is not valid JSON (%1)").arg(QString::fromStdString(ec.message()));
+    else if (!parsed.is_object()) problem = QStringLiteral("it does not hold a JSON object");
+    else {
       values_ = std::move(parsed.get_object());
+      dropMistypedValues();
       return;
     }
   }
 
-  const QString aside = filePath_ + QStringLiteral(".unreadable-") +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  if (QFile::rename(filePath_, aside)) {
+  if (const auto aside = keepAside(false)) {
     warn(QStringLiteral("Your saved preferences could not be used because %1. The file was kept as \"%2\" "
                         "and the program starts with empty preferences.")
-             .arg(problem, QFileInfo(aside).fileName()));
+             .arg(problem, QFileInfo(*aside).fileName()));
   } else {
     fileBlocked_ = true;
     warn(QStringLiteral("Your saved preferences could not be used because %1, and the file could not be "
@@ -201,6 +220,44 @@ void PreferencesStore::loadFile() {
   }
 }
 
+void PreferencesStore::dropMistypedValues() {
+  QStringList mistyped;
+  for (const auto& [key, expected] : kKnownKeyTypes) {
+    const auto* value = values_.if_contains(key);
+    if (value && !expected(*value)) mistyped << QString::fromLatin1(key);
+  }
+  if (mistyped.isEmpty()) return;
+  // The copy comes first: the values left out leave the file with the next write.
+  const auto aside = keepAside(true);
+  if (!aside) {
+    fileBlocked_ = true;
+    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1), and the file could not be copied "
+                        "aside. Those settings start from their defaults, and the program will not change that file "
+                        "in this session.")
+             .arg(mistyped.join(QStringLiteral(", "))));
+  } else {
+    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1); those settings start from their "
+                        "defaults. A copy of the file as it was is kept as \"%2\".")
+             .arg(mistyped.join(QStringLiteral(", ")), QFileInfo(*aside).fileName()));
+  }
+  for (const QString& key : mistyped) eraseKeepingOrder(values_, utf8(key));
+}
+
+std::optional<QString> PreferencesStore::keepAside(bool copy) {
+  // Never over an earlier copy: two damaged starts within a second get two names.
+  const QString base = filePath_ + QStringLiteral(".unreadable-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int n = 1; n <= 1000; ++n) {
+    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+    const QFileInfo taken(aside);
+    if (taken.exists() || taken.isSymLink()) continue;
+    // Neither call replaces an existing file.
+    if (copy ? QFile::copy(filePath_, aside) : QFile::rename(filePath_, aside)) return aside;
+    if (!QFileInfo(aside).exists()) break;  // failed for another reason than the name
+  }
+  return std::nullopt;
+}
+
 QStringList PreferencesStore::takeWarnings() {
   QStringList out;
   out.swap(warnings_);
@@ -208,6 +265,8 @@ QStringList PreferencesStore::takeWarnings() {
 }
 
 void PreferencesStore::warn(const QString& message) {
+  // Also in the log, where a support request finds it; the messages never hold a secret.
+  qCWarning(lcPrefs).noquote() << message;
   warnings_ << message;
   Q_EMIT warning(message);
 }
@@ -225,7 +284,8 @@ void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
 void PreferencesStore::persistFile() {
   if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
   QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered, so the count write() returns is what reached the file (see below).
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
   // A list whose new secrets are not yet in the keyring keeps its old value in the file.
@@ -238,8 +298,16 @@ void PreferencesStore::persistFile() {
     }
   }
   const std::string text = json_text::write(heldInFile_.empty() ? values_ : shown);
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.commit()) {
+  const qint64 size = static_cast<qint64>(text.size());
+  // A full disk (or a file size limit) can take the first part of a write and refuse the rest;
+  // Qt counts the part as a success and would commit a cut-short file over the good one.
+  if (file.write(text.data(), size) != size || file.size() != size) {
+    const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                : QStringLiteral("the disk is full or the file may not grow");
+    file.cancelWriting();
+    throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(reason).toStdString());
+  }
+  if (!file.commit()) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
 }
@@ -658,6 +726,7 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
   std::map<QString, QString> both = inKeyring_[key];
   for (const auto& [identity, secret] : previousSecrets) both.try_emplace(identity, secret);
   for (const auto& [identity, secret] : secrets) both[identity] = secret;
+  const std::map<QString, QString> keyringBefore = inKeyring_[key];
   QString error;
   if (both != inKeyring_[key]) {
     const QString written = co_await writeToKeyring(vault, key, secretMapText(both));
@@ -672,9 +741,13 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
   const bool last = listWrites_[key] == 1;
   if (last) heldInFile_.erase(k);
   else heldInFile_[k] = value;  // later writes of this list are still on their way
+  std::exception_ptr failed;
   try {
     persistFile();
   } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed) {
     if (last) {
       heldInFile_.erase(k);
       if (fileBefore) values_[k] = *fileBefore;
@@ -683,8 +756,23 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
     } else {
       heldInFile_[k] = fileBefore;
     }
+    // The file still holds the old list: so does the keyring again, where a secret of the same
+    // identity was replaced.
+    if (error.isEmpty() && inKeyring_[key] != keyringBefore) {
+      QString undone;
+      if (keyringBefore.empty()) {
+        const QString removed = co_await vault->remove(key);
+        undone = removed;
+      } else {
+        const QString written = co_await writeToKeyring(vault, key, secretMapText(keyringBefore));
+        undone = written;
+      }
+      if (!alive) std::rethrow_exception(failed);
+      if (undone.isEmpty()) inKeyring_[key] = keyringBefore;
+      else qCWarning(lcPrefs) << "the keyring keeps the secrets of a list that could not be saved:" << undone;
+    }
     finish();
-    throw;
+    std::rethrow_exception(failed);
   }
 
   // 3. Only now do the secrets nothing points at any more leave the keyring.

@@ -39,7 +39,8 @@ class PreferencesStore : public QObject {
 
   // Opens the store in `folder` (created when missing) and reads the secret keys from the vault.
   // An unreadable or corrupted file is kept aside under a new name and the store starts empty;
-  // the reason is available from warnings().
+  // a value of the wrong type under a known key is left out (the file is copied aside first).
+  // The reason and the name of the copy are available from takeWarnings().
   static QCoro::Task<std::unique_ptr<PreferencesStore>> open(QString folder, std::shared_ptr<SecretVault> vault);
 
   QString filePath() const { return filePath_; }
@@ -98,10 +99,10 @@ class PreferencesStore : public QObject {
   PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault);
   void loadFile();
   void persistFile();  // throws PreferencesError
-  // Moves the file aside under a name no earlier copy has; the new name, or nothing.
+  // Moves (or copies) the file aside under a name no earlier copy has; the new name, or nothing.
   std::optional<QString> keepAside(bool copy);
-  // Removes temporary files of writes that were stopped before they finished.
-  void removeStaleTemporaryFiles();
+  // Leaves out values of the wrong type under known keys, after copying the file aside.
+  void dropMistypedValues();
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
   // Removes a key from the file's values and persists; restores it when the write fails.
   void erasePlain(const std::string& key);
