@@ -269,6 +269,28 @@ TEST(PreferencesStoreTest, AFailedWriteThrowsAndLeavesMemoryAsItWas) {
   QDir().mkpath(config.path());
 }
 
+// What a write stopped half-way leaves (QSaveFile's temporary file) goes at the next start once
+// it is old enough to belong to no write under way; nothing else in the folder is touched.
+TEST(PreferencesStoreTest, TemporaryFilesOfStoppedWritesAreRemovedAtStart) {
+  TempConfig config;
+  writeFile(config.preferencesFile(), R"({"farmId":"1"})");
+  const QDir dir(config.path());
+  const QStringList names = {"preferences.json.Ab3dE9", "preferences.json.Zz9zZ9", "preferences.json.unreadable-20260101-000000",
+                             "preferences.json.bak"};
+  for (const QString& name : names) writeFile(dir.filePath(name), "x");
+  for (const QString& name : {names[0], names[2], names[3]}) {
+    QFile old(dir.filePath(name));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+  }
+  auto store = config.open();
+  EXPECT_EQ(store->getString("farmId"), QStringLiteral("1"));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(names[0]))) << "a stale temporary file goes";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[1]))) << "a fresh one may belong to a write under way";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[2]))) << "a kept-aside copy stays";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[3])));
+}
+
 // A disk that is full for the writes made while this stands: no file grows past `bytes`, and a
 // write past it fails with EFBIG instead of ending the process.
 class FullDisk {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <boost/json.hpp>
@@ -77,6 +78,19 @@ QString secretMapText(const std::map<QString, QString>& secrets) {
   return json_text::writeQ(object);
 }
 
+// A write stopped at the wrong moment (the program killed, the machine down) can leave the
+// temporary file of QSaveFile behind under the file's name and six more characters. One that
+// has not changed for a minute belongs to no write under way: every write takes far less.
+void removeStaleTemporaryFiles(const QString& folder) {
+  static const QRegularExpression temporary(QStringLiteral("^preferences\\.json\\.[A-Za-z0-9]{6}$"));
+  const QDir dir(folder);
+  const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-60);
+  for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("preferences.json.*")}, QDir::Files | QDir::Hidden)) {
+    if (!temporary.match(file.fileName()).hasMatch() || file.lastModified().toUTC() >= staleBefore) continue;
+    if (QFile::remove(file.absoluteFilePath())) qCInfo(lcPrefs) << "removed a stale temporary file" << file.fileName();
+  }
+}
+
 }  // namespace
 
 bool PreferencesStore::isSecretKey(const QString& key) { return kSecretKeys.contains(key); }
@@ -91,6 +105,7 @@ QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString fo
                                                                      std::shared_ptr<SecretVault> vault) {
   std::unique_ptr<PreferencesStore> store(new PreferencesStore(folder, std::move(vault)));
   QDir().mkpath(folder);
+  removeStaleTemporaryFiles(folder);
   store->loadFile();
 
   // Clear-text secrets left by older files are read as they are and moved into the vault.
