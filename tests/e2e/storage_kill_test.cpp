@@ -12,6 +12,7 @@
 #include "infrastructure/services/settings_service.h"
 #include "support/qt_wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,12 +190,17 @@ TEST(StorageKillTest, KilledAtRandomTheStoreIsAlwaysWholeAndReadable) {
     }
     const int leftovers = int(temporaryFiles(folder).size());
     leftoverPeak = std::max(leftoverPeak, leftovers);
-    ASSERT_LE(leftovers, 3) << "temporary files pile up: " << temporaryFiles(folder).join(' ').toStdString();
+    // A kill between QSaveFile naming its temporary file and renaming it leaves that file; a start
+    // removes those a minute old, so they never pile up.
+    ASSERT_LE(leftovers, 20) << "temporary files pile up: " << temporaryFiles(folder).join(' ').toStdString();
 
     // Opens without a warning; every list reads back, and matches the state before or after the
     // step under way.
     auto store = await(PreferencesStore::open(folder, std::make_shared<SecretVault>(service)));
     ASSERT_EQ(store->takeWarnings(), QStringList());
+    for (const QString& name : temporaryFiles(folder))
+      ASSERT_LT(QFileInfo(QDir(folder).filePath(name)).lastModified().secsTo(QDateTime::currentDateTime()), 70)
+          << name.toStdString() << " outlived a start";
     const Observed seen = observe(*store);
     const Model before = history.at(written.finished);
     const Model after = history.at(written.begun);

@@ -34,28 +34,31 @@ void note(char what, long k) {
 }
 
 QCoro::Task<void> perform(const Step& step, PreferencesStore& store, OrderTemplates& templates, WorkersRepository& workers) {
-  switch (step.kind) {
-    case Step::FarmId: co_await store.setString(QStringLiteral("farmId"), step.what); break;
-    case Step::WatchAdd: co_await rig_lists::add(store, rig_lists::kWatchlist, step.what, QStringLiteral("watching ") + step.what); break;
-    case Step::WatchRemove: co_await rig_lists::remove(store, rig_lists::kWatchlist, step.what); break;
-    case Step::BlackAdd: co_await rig_lists::add(store, rig_lists::kBlacklist, step.what, QStringLiteral("avoid ") + step.what); break;
-    case Step::BlackRemove: co_await rig_lists::remove(store, rig_lists::kBlacklist, step.what); break;
-    case Step::TemplateSave: {
-      boost::json::object data;
-      data["image"] = step.saved.image.toStdString();
-      data["ssh_password"] = step.saved.sshPassword.toStdString();
-      data["jupyter_token"] = step.saved.jupyterToken.toStdString();
-      co_await templates.save(step.what, std::move(data));
-      break;
-    }
-    case Step::TemplateRemove: co_await templates.remove(step.what); break;
-    case Step::WorkersAppend: {
-      QList<WorkerCredentials> added;
-      for (const Worker& w : step.added) added << WorkerCredentials{w.id, w.name, workerPassword(w.id), QString()};
-      co_await workers.appendCredentials(std::move(added));
-      break;
-    }
-    case Step::WorkerDelete: co_await workers.deleteCredentialById(step.what); break;
+  using K = Step::Kind;
+  if (step.kind == K::FarmId) {
+    co_await store.setString(QStringLiteral("farmId"), step.what);
+  } else if (step.kind == K::WatchAdd || step.kind == K::BlackAdd) {
+    const bool watch = step.kind == K::WatchAdd;
+    const QString list = watch ? rig_lists::kWatchlist : rig_lists::kBlacklist;
+    const QString reason = (watch ? QStringLiteral("watching ") : QStringLiteral("avoid ")) + step.what;
+    co_await rig_lists::add(store, list, step.what, reason);
+  } else if (step.kind == K::WatchRemove || step.kind == K::BlackRemove) {
+    const QString list = step.kind == K::WatchRemove ? rig_lists::kWatchlist : rig_lists::kBlacklist;
+    co_await rig_lists::remove(store, list, step.what);
+  } else if (step.kind == K::TemplateSave) {
+    boost::json::object data;
+    data["image"] = step.saved.image.toStdString();
+    data["ssh_password"] = step.saved.sshPassword.toStdString();
+    data["jupyter_token"] = step.saved.jupyterToken.toStdString();
+    co_await templates.save(step.what, std::move(data));
+  } else if (step.kind == K::TemplateRemove) {
+    co_await templates.remove(step.what);
+  } else if (step.kind == K::WorkersAppend) {
+    QList<WorkerCredentials> added;
+    for (const Worker& w : step.added) added << WorkerCredentials{w.id, w.name, workerPassword(w.id), QString()};
+    co_await workers.appendCredentials(std::move(added));
+  } else {
+    co_await workers.deleteCredentialById(step.what);
   }
 }
 
