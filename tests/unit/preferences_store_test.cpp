@@ -1,16 +1,25 @@
 // The preferences store over a real file in a temporary folder and the real keyring.
 
+#include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/repositories/order_templates.h"
 #include "infrastructure/services/preferences_store.h"
+#include "infrastructure/services/settings_service.h"
 #include "support/fake_vaults.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 
 using test_support::await;
 
@@ -131,25 +140,118 @@ TEST(PreferencesStoreTest, LockedKeyringKeepsSecretsInMemoryAndTellsOnce) {
   EXPECT_FALSE(config.fileText().contains("session-only"));
 }
 
+QStringList keptAside(const TempConfig& config) {
+  return QDir(config.path()).entryList({"preferences.json.unreadable-*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whatever is wrong with the file, it is kept aside under a name the notice gives, the store
+// starts from defaults, and the next write does not replace the only copy.
 TEST(PreferencesStoreTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
-  const std::vector<QByteArray> damaged = {"{\"farmId\": \"4", "[1,2,3]", QByteArray("\x00\xff\xfe garbage", 12)};
-  for (const auto& text : damaged) {
-    SCOPED_TRACE(text.toStdString());
+  struct Case {
+    const char* name;
+    QByteArray text;            // written as the file, unless `folder`
+    bool folder = false;        // a folder stands where the file should be (unreadable even for root)
+    const char* reason;         // in the notice
+  };
+  const std::vector<Case> cases = {
+      {"hand-edited, cut short", "{\"farmId\": \"4", false, "not valid JSON"},
+      {"not an object", "[1,2,3]", false, "does not hold a JSON object"},
+      {"empty, as a full disk leaves it", "", false, "it is empty"},
+      {"blank", " \n", false, "it is empty"},
+      {"binary garbage", QByteArray("\x00\xff\xfe garbage", 12), false, "not valid JSON"},
+      {"invalid UTF-8 in a text", "{\"farmId\":\"\xff\xfe\"}", false, "not valid JSON"},
+      {"a folder instead of the file", {}, true, "a folder stands where the file should be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempConfig config;
-    writeFile(config.preferencesFile(), text);
+    if (c.folder) ASSERT_TRUE(QDir().mkpath(config.preferencesFile() + "/inside"));
+    else writeFile(config.preferencesFile(), c.text);
     auto store = config.open();
     EXPECT_FALSE(store->contains("farmId"));
     const QStringList warnings = store->takeWarnings();
-    ASSERT_EQ(warnings.size(), 1);
-    const QStringList aside = QDir(config.path()).entryList({"preferences.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    const QStringList aside = keptAside(config);
     ASSERT_EQ(aside.size(), 1);
-    QFile kept(QDir(config.path()).filePath(aside.first()));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), text) << "the damaged file is kept as it was";
-    EXPECT_TRUE(warnings.first().contains(aside.first()));
+    const QString kept = QDir(config.path()).filePath(aside.first());
+    if (c.folder) EXPECT_TRUE(QFileInfo(kept + "/inside").isDir()) << "the folder is kept as it was";
+    else EXPECT_EQ(bytesOf(kept), c.text) << "the damaged file is kept as it was";
+    EXPECT_TRUE(warnings.first().contains(aside.first())) << warnings.first().toStdString();
+    EXPECT_TRUE(warnings.first().contains(c.reason)) << warnings.first().toStdString();
     await(store->setString("farmId", "1"));
     EXPECT_EQ(config.fileText(), R"({"keyring_holds_nothing":true,"farmId":"1"})");
+    EXPECT_EQ(keptAside(config), aside) << "the copy stays";
   }
+}
+
+// A value of the wrong type under a key the program reads cannot be used: that setting starts
+// from its default, the rest are kept, and a copy of the file as it was is kept first.
+TEST(PreferencesStoreTest, AValueOfTheWrongTypeIsLeftOutAfterTheFileIsCopiedAside) {
+  struct Case {
+    const char* name;
+    QByteArray text;
+    QStringList mistyped;
+  };
+  const std::vector<Case> cases = {
+      {"a number for a text", R"({"isDarkTheme":true,"farmId":5})", {"farmId"}},
+      {"a text for a list", R"({"isDarkTheme":true,"watchlist":"rig-1"})", {"watchlist"}},
+      {"a text for a flag, an object for a number",
+       R"({"isDarkTheme":"yes","ordersTableHeightFactor":{"x":1},"farmId":"7"})", {"isDarkTheme", "ordersTableHeightFactor"}},
+      {"a list for the worker credentials", R"({"workers_credentials":[1],"farmId":"7"})", {"workers_credentials"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempConfig config;
+    writeFile(config.preferencesFile(), c.text);
+    auto store = config.open();
+    for (const QString& key : c.mistyped) EXPECT_FALSE(store->contains(key)) << key.toStdString();
+    if (!c.mistyped.contains("isDarkTheme")) {
+      EXPECT_EQ(store->getBool("isDarkTheme").value_or(true), true) << "the rest is kept";
+    }
+    const QStringList warnings = store->takeWarnings();
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList aside = keptAside(config);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(QDir(config.path()).filePath(aside.first())), c.text);
+    EXPECT_TRUE(warnings.first().contains(aside.first())) << warnings.first().toStdString();
+    for (const QString& key : c.mistyped) EXPECT_TRUE(warnings.first().contains(key)) << warnings.first().toStdString();
+    await(store->setString("user_id", "u"));
+    for (const QString& key : c.mistyped) EXPECT_FALSE(config.fileText().contains(key.toUtf8())) << config.fileText().toStdString();
+    EXPECT_EQ(bytesOf(QDir(config.path()).filePath(aside.first())), c.text) << "the copy stays as it was";
+  }
+}
+
+// Damaged starts close together (within the second the backup is named after) each keep their own
+// copy: none replaces an earlier one.
+TEST(PreferencesStoreTest, DamagedStartsInTheSameSecondKeepEveryCopy) {
+  TempConfig config;
+  // Copies already named after this second and the next two, as an earlier start would leave them.
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList earlier;
+  for (int s = 0; s < 3; ++s) {
+    const QString name = config.preferencesFile() + ".unreadable-" + now.addSecs(s).toString("yyyyMMdd-HHmmss");
+    writeFile(name, "earlier copy " + QByteArray::number(s));
+    earlier << name;
+  }
+  for (const QByteArray& text : {QByteArray("{broken 1"), QByteArray("{broken 2")}) {
+    writeFile(config.preferencesFile(), text);
+    auto store = config.open();
+    const QStringList warnings = store->takeWarnings();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_FALSE(warnings.first().contains("could not be kept aside")) << warnings.first().toStdString();
+  }
+  const QStringList aside = keptAside(config);
+  ASSERT_EQ(aside.size(), 5) << aside.join(' ').toStdString();
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(bytesOf(earlier[s]), "earlier copy " + QByteArray::number(s));
+  QList<QByteArray> kept;
+  for (const QString& name : aside) kept << bytesOf(QDir(config.path()).filePath(name));
+  EXPECT_TRUE(kept.contains("{broken 1"));
+  EXPECT_TRUE(kept.contains("{broken 2"));
 }
 
 TEST(PreferencesStoreTest, AFailedWriteThrowsAndLeavesMemoryAsItWas) {
@@ -165,6 +267,111 @@ TEST(PreferencesStoreTest, AFailedWriteThrowsAndLeavesMemoryAsItWas) {
   EXPECT_TRUE(store->contains("farmId"));
   QFile::remove(config.path());
   QDir().mkpath(config.path());
+}
+
+// What a write stopped half-way leaves (QSaveFile's temporary file) goes at the next start once
+// it is old enough to belong to no write under way; nothing else in the folder is touched.
+TEST(PreferencesStoreTest, TemporaryFilesOfStoppedWritesAreRemovedAtStart) {
+  TempConfig config;
+  writeFile(config.preferencesFile(), R"({"farmId":"1"})");
+  const QDir dir(config.path());
+  const QStringList names = {"preferences.json.Ab3dE9", "preferences.json.Zz9zZ9", "preferences.json.unreadable-20260101-000000",
+                             "preferences.json.bak"};
+  for (const QString& name : names) writeFile(dir.filePath(name), "x");
+  for (const QString& name : {names[0], names[2], names[3]}) {
+    QFile old(dir.filePath(name));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+  }
+  auto store = config.open();
+  EXPECT_EQ(store->getString("farmId"), QStringLiteral("1"));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(names[0]))) << "a stale temporary file goes";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[1]))) << "a fresh one may belong to a write under way";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[2]))) << "a kept-aside copy stays";
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[3])));
+}
+
+// A disk that is full for the writes made while this stands: no file grows past `bytes`, and a
+// write past it fails with EFBIG instead of ending the process.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// Every kind of write on a full disk: the old file stays as it was, no temporary file is left,
+// the caller gets the error, and nothing the file still points at leaves the keyring.
+TEST(PreferencesStoreTest, AWriteOnAFullDiskKeepsTheOldFileAndSaysSo) {
+  TempConfig config;
+  auto store = config.open();
+  SettingsService settings(*store);
+  OrderTemplates templates(*store);
+  WorkersRepository workers(nullptr, settings, *store);
+  await(store->setString("farmId", "1"));
+  await(templates.save("t", boost::json::object{{"image", "i"}, {"ssh_password", "old-pw"}}));
+  await(workers.appendCredentials({WorkerCredentials{"7", "w7", "pw-7", ""}}));
+  const QByteArray before = config.fileText();
+  const QString big(4000, QLatin1Char('x'));
+
+  struct Write {
+    const char* name;
+    std::function<QCoro::Task<void>()> run;
+  };
+  const std::vector<Write> writes = {
+      {"a setting", [&] { return store->setString("farmId", big); }},
+      {"a list", [&] { return store->setStringList("watchlist", {big}); }},
+      {"a template with secrets", [&] { return templates.save("t2", boost::json::object{{"image", "i2"}, {"ssh_password", "new-pw"}}); }},
+      {"a template's new secrets", [&] { return templates.save("t", boost::json::object{{"image", "i"}, {"ssh_password", "other-pw"}}); }},
+      {"worker credentials", [&] { return workers.appendCredentials({WorkerCredentials{"8", "w8", "pw-8", ""}}); }},
+      {"deleting a worker", [&] { return workers.deleteCredentialById("7"); }},
+      {"removing the workers", [&] { return store->remove("workers_credentials"); }},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.name);
+    std::string error;
+    {
+      FullDisk full(16);
+      try {
+        await(write.run());
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_NE(error.find("could not save preferences"), std::string::npos) << "the failure reaches the caller: " << error;
+    EXPECT_EQ(config.fileText(), before) << "the old file is intact";
+    EXPECT_EQ(QDir(config.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"}) << "no temporary file left";
+    EXPECT_EQ(store->getString("farmId"), QStringLiteral("1")) << "memory keeps what the file holds";
+    const auto listed = templates.load();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].at("data").at("ssh_password").as_string(), "old-pw");
+    const auto credentials = workers.getSavedCredentials();
+    ASSERT_EQ(credentials.size(), 1);
+    EXPECT_EQ(credentials[0].password, QStringLiteral("pw-7"));
+  }
+  // A later start finds everything, secrets included.
+  store.reset();
+  auto reopened = config.open();
+  EXPECT_EQ(reopened->getString("farmId"), QStringLiteral("1"));
+  const auto listed = OrderTemplates(*reopened).load();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].at("data").at("ssh_password").as_string(), "old-pw");
+  SettingsService again(*reopened);
+  const auto credentials = WorkersRepository(nullptr, again, *reopened).getSavedCredentials();
+  ASSERT_EQ(credentials.size(), 1);
+  EXPECT_EQ(credentials[0].password, QStringLiteral("pw-7"));
 }
 
 // What a keyring that refuses must never do: bring back a secret the person removed, or lose

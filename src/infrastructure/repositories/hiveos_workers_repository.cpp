@@ -187,10 +187,9 @@ QCoro::Task<void> WorkersRepository::write(QList<WorkerCredentials> credentials)
 QCoro::Task<void> WorkersRepository::persist(boost::json::array elements, std::map<QString, QString> passwords,
                                              std::set<QString> keep) {
   // Both reach the store's memory before anything waits, so a read right after this call
-  // sees the new list with its passwords; the keyring write finishes in the background.
-  auto writing = store_.setSecretMap(kKey, std::move(passwords), std::move(keep));
-  co_await store_.setString(kKey, json_text::writeQ(elements));
-  co_await std::move(writing);
+  // sees the new list with its passwords.
+  co_await store_.setListWithSecrets(kKey, boost::json::value(json_text::toJsonString(json_text::writeQ(elements))),
+                                     std::move(passwords), std::move(keep));
 }
 
 void WorkersRepository::rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings) {

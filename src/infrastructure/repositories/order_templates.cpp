@@ -27,6 +27,13 @@ std::optional<QString> nameOf(const QString& element) {
   return std::nullopt;
 }
 
+// The stored form of the list: an array of JSON texts.
+json::value elementsValue(const QStringList& elements) {
+  json::array array;
+  for (const QString& element : elements) array.emplace_back(json_text::toJsonString(element));
+  return array;
+}
+
 }  // namespace
 
 // The stored list as it stands, and the keyring identity of each element: its name, and for the
@@ -120,9 +127,7 @@ QCoro::Task<void> OrderTemplates::save(QString name, json::object data) {
     if (identity && *identity != name) keep.insert(*identity);
   // Both reach the store's memory before anything waits, so a read right after sees the new
   // template with its secrets.
-  auto keyring = store_.setSecretMap(kKey, std::move(all), std::move(keep));
-  co_await store_.setStringList(kKey, stored.elements);
-  co_await std::move(keyring);
+  co_await store_.setListWithSecrets(kKey, elementsValue(stored.elements), std::move(all), std::move(keep));
 }
 
 QCoro::Task<void> OrderTemplates::remove(QString name) {
@@ -149,7 +154,5 @@ QCoro::Task<void> OrderTemplates::remove(QString name) {
     if (secret != before.end()) all[*stored.identities[i]] = secret->second;
     else if (*oldIdentities[i] == *stored.identities[i]) keep.insert(*stored.identities[i]);
   }
-  auto keyring = store_.setSecretMap(kKey, std::move(all), std::move(keep));
-  co_await store_.setStringList(kKey, stored.elements);
-  co_await std::move(keyring);
+  co_await store_.setListWithSecrets(kKey, elementsValue(stored.elements), std::move(all), std::move(keep));
 }

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <boost/json.hpp>
+#include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcPrefs, "brimvale.preferences")
 
@@ -28,6 +30,19 @@ void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
 }
 
 const char* const kRemovalMarkerKey = "pending_secret_removals";
+
+bool isText(const boost::json::value& v) { return v.is_string(); }
+bool isBool(const boost::json::value& v) { return v.is_bool(); }
+bool isNumber(const boost::json::value& v) { return v.is_number(); }
+bool isList(const boost::json::value& v) { return v.is_array(); }
+
+// The keys the program reads and the type each must have; a value of another type cannot be used.
+const std::pair<const char*, bool (*)(const boost::json::value&)> kKnownKeyTypes[] = {
+    {"farmId", isText},           {"user_id", isText},          {"window_geometry", isText},
+    {"workers_credentials", isText}, {"auth_token", isText},    {"userAuthKey", isText},
+    {"hiveKey", isText},          {"isDarkTheme", isBool},      {"keyring_holds_nothing", isBool},
+    {"ordersTableHeightFactor", isNumber}, {"watchlist", isList}, {"blacklist", isList},
+    {"templates", isList},        {"pending_secret_removals", isList}};
 // Set when a full look at start found nothing of this program's in the keyring; taken out of
 // the file before anything is written there. While it stands, start-up need not ask the keyring.
 const char* const kHeldNothingKey = "keyring_holds_nothing";
@@ -63,6 +78,19 @@ QString secretMapText(const std::map<QString, QString>& secrets) {
   return json_text::writeQ(object);
 }
 
+// A write stopped at the wrong moment (the program killed, the machine down) can leave the
+// temporary file of QSaveFile behind under the file's name and six more characters. One that
+// has not changed for a minute belongs to no write under way: every write takes far less.
+void removeStaleTemporaryFiles(const QString& folder) {
+  static const QRegularExpression temporary(QStringLiteral("^preferences\\.json\\.[A-Za-z0-9]{6}$"));
+  const QDir dir(folder);
+  const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-60);
+  for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("preferences.json.*")}, QDir::Files | QDir::Hidden)) {
+    if (!temporary.match(file.fileName()).hasMatch() || file.lastModified().toUTC() >= staleBefore) continue;
+    if (QFile::remove(file.absoluteFilePath())) qCInfo(lcPrefs) << "removed a stale temporary file" << file.fileName();
+  }
+}
+
 }  // namespace
 
 bool PreferencesStore::isSecretKey(const QString& key) { return kSecretKeys.contains(key); }
@@ -77,6 +105,7 @@ QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString fo
                                                                      std::shared_ptr<SecretVault> vault) {
   std::unique_ptr<PreferencesStore> store(new PreferencesStore(folder, std::move(vault)));
   QDir().mkpath(folder);
+  removeStaleTemporaryFiles(folder);
   store->loadFile();
 
   // Clear-text secrets left by older files are read as they are and moved into the vault.
@@ -138,7 +167,7 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
     } else if (result.status == SecretVault::Status::Ok) {
       found = true;
       if (isSecretKey(key)) secrets_[key] = result.value;
-      else secretMaps_[key] = secretMapFromText(key, result.value);
+      else secretMaps_[key] = inKeyring_[key] = secretMapFromText(key, result.value);
     }
   }
   if (calm && !vaultUnavailable_ && unread_.empty()) noteKeyringHoldsNothing(!found);
@@ -166,31 +195,37 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
 }
 
 void PreferencesStore::loadFile() {
-  QFile file(filePath_);
-  if (!file.exists()) return;
+  const QFileInfo info(filePath_);
+  if (!info.exists() && !info.isSymLink()) return;
 
   QString problem;
-  if (!file.open(QIODevice::ReadOnly)) {
+  QFile file(filePath_);
+  if (info.isDir()) {
+    problem = QStringLiteral("a folder stands where the file should be");
+  } else if (!file.open(QIODevice::ReadOnly)) {
     problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
   } else {
     const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    const QString readError = file.errorString();
     file.close();
     boost::system::error_code ec;
     auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
-    if (ec || !parsed.is_object()) {
-      problem = QStringLiteral("it is damaged");
-    } else {
+    if (readFailed) problem = QStringLiteral("it could not be read (%1)").arg(readError);
+    else if (bytes.trimmed().isEmpty()) problem = QStringLiteral("it is empty");
+    else if (ec) problem = QStringLiteral("it is not valid JSON (%1)").arg(QString::fromStdString(ec.message()));
+    else if (!parsed.is_object()) problem = QStringLiteral("it does not hold a JSON object");
+    else {
       values_ = std::move(parsed.get_object());
+      dropMistypedValues();
       return;
     }
   }
 
-  const QString aside = filePath_ + QStringLiteral(".unreadable-") +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  if (QFile::rename(filePath_, aside)) {
+  if (const auto aside = keepAside(false)) {
     warn(QStringLiteral("Your saved preferences could not be used because %1. The file was kept as \"%2\" "
                         "and the program starts with empty preferences.")
-             .arg(problem, QFileInfo(aside).fileName()));
+             .arg(problem, QFileInfo(*aside).fileName()));
   } else {
     fileBlocked_ = true;
     warn(QStringLiteral("Your saved preferences could not be used because %1, and the file could not be "
@@ -200,6 +235,44 @@ void PreferencesStore::loadFile() {
   }
 }
 
+void PreferencesStore::dropMistypedValues() {
+  QStringList mistyped;
+  for (const auto& [key, expected] : kKnownKeyTypes) {
+    const auto* value = values_.if_contains(key);
+    if (value && !expected(*value)) mistyped << QString::fromLatin1(key);
+  }
+  if (mistyped.isEmpty()) return;
+  // The copy comes first: the values left out leave the file with the next write.
+  const auto aside = keepAside(true);
+  if (!aside) {
+    fileBlocked_ = true;
+    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1), and the file could not be copied "
+                        "aside. Those settings start from their defaults, and the program will not change that file "
+                        "in this session.")
+             .arg(mistyped.join(QStringLiteral(", "))));
+  } else {
+    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1); those settings start from their "
+                        "defaults. A copy of the file as it was is kept as \"%2\".")
+             .arg(mistyped.join(QStringLiteral(", ")), QFileInfo(*aside).fileName()));
+  }
+  for (const QString& key : mistyped) eraseKeepingOrder(values_, utf8(key));
+}
+
+std::optional<QString> PreferencesStore::keepAside(bool copy) {
+  // Never over an earlier copy: two damaged starts within a second get two names.
+  const QString base = filePath_ + QStringLiteral(".unreadable-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int n = 1; n <= 1000; ++n) {
+    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+    const QFileInfo taken(aside);
+    if (taken.exists() || taken.isSymLink()) continue;
+    // Neither call replaces an existing file.
+    if (copy ? QFile::copy(filePath_, aside) : QFile::rename(filePath_, aside)) return aside;
+    if (!QFileInfo(aside).exists()) break;  // failed for another reason than the name
+  }
+  return std::nullopt;
+}
+
 QStringList PreferencesStore::takeWarnings() {
   QStringList out;
   out.swap(warnings_);
@@ -207,6 +280,8 @@ QStringList PreferencesStore::takeWarnings() {
 }
 
 void PreferencesStore::warn(const QString& message) {
+  // Also in the log, where a support request finds it; the messages never hold a secret.
+  qCWarning(lcPrefs).noquote() << message;
   warnings_ << message;
   Q_EMIT warning(message);
 }
@@ -224,12 +299,30 @@ void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
 void PreferencesStore::persistFile() {
   if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
   QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered, so the count write() returns is what reached the file (see below).
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
-  const std::string text = json_text::write(values_);
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.commit()) {
+  // A list whose new secrets are not yet in the keyring keeps its old value in the file.
+  boost::json::object shown;
+  if (!heldInFile_.empty()) {
+    for (const auto& entry : values_) {
+      const auto held = heldInFile_.find(std::string(entry.key()));
+      if (held == heldInFile_.end()) shown[entry.key()] = entry.value();
+      else if (held->second) shown[entry.key()] = *held->second;
+    }
+  }
+  const std::string text = json_text::write(heldInFile_.empty() ? values_ : shown);
+  const qint64 size = static_cast<qint64>(text.size());
+  // A full disk (or a file size limit) can take the first part of a write and refuse the rest;
+  // Qt counts the part as a success and would commit a cut-short file over the good one.
+  if (file.write(text.data(), size) != size || file.size() != size) {
+    const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                : QStringLiteral("the disk is full or the file may not grow");
+    file.cancelWriting();
+    throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(reason).toStdString());
+  }
+  if (!file.commit()) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
 }
@@ -501,7 +594,8 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
     auto& known = secretMaps_[key];
     const auto keep = keepOnRead_.find(key);
     if (result.status == SecretVault::Status::Ok) {
-      for (const auto& [identity, secret] : secretMapFromText(key, result.value)) {
+      inKeyring_[key] = secretMapFromText(key, result.value);
+      for (const auto& [identity, secret] : inKeyring_[key]) {
         const bool listed = keep == keepOnRead_.end() || keep->second.count(identity);
         if (listed && !known.count(identity)) known[identity] = secret;
       }
@@ -529,6 +623,7 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
       answering = false;
       break;
     }
+    if (isSecretMapKey(key)) inKeyring_[key] = secretMaps_[key];
     pendingWrites_.erase(key);
     dropRemovalMarker(key);
   }
@@ -553,11 +648,10 @@ QCoro::Task<void> PreferencesStore::remove(QString key) {
     co_await storeSecret(key, std::nullopt);
     co_return;
   }
-  // A list's secrets go with it; both leave memory before anything waits.
-  std::optional<QCoro::Task<void>> clearingSecrets;
-  if (isSecretMapKey(key)) clearingSecrets.emplace(setSecretMap(key, {}));
+  // A list's secrets go with it, but only once the file no longer lists what they belong to: a
+  // write that fails, or a stop in between, must not leave a list whose passwords are gone.
   erasePlain(utf8(key));
-  if (clearingSecrets) co_await std::move(*clearingSecrets);
+  if (isSecretMapKey(key)) co_await setSecretMap(key, {});
 }
 
 std::map<QString, QString> PreferencesStore::secretMap(const QString& key) const {
@@ -587,17 +681,129 @@ QCoro::Task<void> PreferencesStore::setSecretMap(QString key, std::map<QString, 
 }
 
 QCoro::Task<void> PreferencesStore::writeSecretMap(QString key) {
-  const auto& secrets = secretMaps_[key];
+  const std::map<QString, QString> secrets = secretMaps_[key];
   const QPointer<PreferencesStore> alive(this);  // see storeSecret
   const std::shared_ptr<SecretVault> vault = vault_;
   if (secrets.empty()) {
     const QString error = co_await vault->remove(key);
     if (!alive) co_return;
+    if (error.isEmpty()) inKeyring_.erase(key);
     secretRemoved(key, error);
   } else {
     const QString error = co_await writeToKeyring(vault, key, secretMapText(secrets));
     if (!alive) co_return;
+    if (error.isEmpty()) inKeyring_[key] = secrets;
     secretWritten(key, error);
   }
+  if (!vaultUnavailable_) co_await retryPendingSecrets();
+}
+
+QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json::value value,
+                                                       std::map<QString, QString> secrets, std::set<QString> keep) {
+  if (unread_.count(key) || vaultUnavailable_) {
+    // The keyring is not answering: the list is stored now and its secrets are kept for this run.
+    auto keyring = setSecretMap(key, std::move(secrets), std::move(keep));
+    co_await setPlain(key, std::move(value));
+    co_await std::move(keyring);
+    co_return;
+  }
+  const std::string k = utf8(key);
+  const QPointer<PreferencesStore> alive(this);  // see storeSecret
+  const std::shared_ptr<SecretVault> vault = vault_;
+
+  // Memory first: a read right after this call sees the new list with its secrets. The file
+  // keeps the list it has until the keyring holds the secrets of the new one.
+  auto& known = secretMaps_[key];
+  for (const QString& identity : keep)
+    if (!secrets.count(identity) && known.count(identity)) secrets[identity] = known[identity];
+  const std::map<QString, QString> previousSecrets = known;
+  known = secrets;
+  if (!heldInFile_.count(k)) {
+    const auto* old = values_.if_contains(k);
+    heldInFile_[k] = old ? std::optional<boost::json::value>(*old) : std::nullopt;
+  }
+  values_[k] = value;
+  ++listWrites_[key];
+
+  // One write of a list at a time, so the keyring sees them in the order they were made.
+  while (listBusy_.count(key)) {
+    co_await qCoro(this, &PreferencesStore::listWriteDone);
+    if (!alive) co_return;
+  }
+  listBusy_.insert(key);
+  const auto finish = [this, key] {
+    if (--listWrites_[key] == 0) listWrites_.erase(key);
+    listBusy_.erase(key);
+    Q_EMIT listWriteDone(key);
+  };
+
+  // 1. The keyring gets the new secrets and keeps the old ones, which the file still points at.
+  std::map<QString, QString> both = inKeyring_[key];
+  for (const auto& [identity, secret] : previousSecrets) both.try_emplace(identity, secret);
+  for (const auto& [identity, secret] : secrets) both[identity] = secret;
+  const std::map<QString, QString> keyringBefore = inKeyring_[key];
+  QString error;
+  if (both != inKeyring_[key]) {
+    const QString written = co_await writeToKeyring(vault, key, secretMapText(both));
+    if (!alive) co_return;
+    error = written;
+    if (error.isEmpty()) inKeyring_[key] = both;
+  }
+  secretWritten(key, error);  // refused: the secrets stay in memory for this run, the list is stored
+
+  // 2. The file points at the new secrets.
+  const std::optional<boost::json::value> fileBefore = heldInFile_[k];
+  const bool last = listWrites_[key] == 1;
+  if (last) heldInFile_.erase(k);
+  else heldInFile_[k] = value;  // later writes of this list are still on their way
+  std::exception_ptr failed;
+  try {
+    persistFile();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed) {
+    if (last) {
+      heldInFile_.erase(k);
+      if (fileBefore) values_[k] = *fileBefore;
+      else eraseKeepingOrder(values_, k);
+      secretMaps_[key] = previousSecrets;
+    } else {
+      heldInFile_[k] = fileBefore;
+    }
+    // The file still holds the old list: so does the keyring again, where a secret of the same
+    // identity was replaced.
+    if (error.isEmpty() && inKeyring_[key] != keyringBefore) {
+      QString undone;
+      if (keyringBefore.empty()) {
+        const QString removed = co_await vault->remove(key);
+        undone = removed;
+      } else {
+        const QString written = co_await writeToKeyring(vault, key, secretMapText(keyringBefore));
+        undone = written;
+      }
+      if (!alive) std::rethrow_exception(failed);
+      if (undone.isEmpty()) inKeyring_[key] = keyringBefore;
+      else qCWarning(lcPrefs) << "the keyring keeps the secrets of a list that could not be saved:" << undone;
+    }
+    finish();
+    std::rethrow_exception(failed);
+  }
+
+  // 3. Only now do the secrets nothing points at any more leave the keyring.
+  if (error.isEmpty() && inKeyring_[key] != secrets) {
+    QString cleanup;
+    if (secrets.empty()) {
+      const QString removed = co_await vault->remove(key);
+      cleanup = removed;
+    } else {
+      const QString written = co_await writeToKeyring(vault, key, secretMapText(secrets));
+      cleanup = written;
+    }
+    if (!alive) co_return;
+    if (cleanup.isEmpty()) inKeyring_[key] = secrets;
+    else qCWarning(lcPrefs) << "secrets no longer used stay in the keyring until the next write of" << key << ":" << cleanup;
+  }
+  finish();
   if (!vaultUnavailable_) co_await retryPendingSecrets();
 }

@@ -39,7 +39,8 @@ class PreferencesStore : public QObject {
 
   // Opens the store in `folder` (created when missing) and reads the secret keys from the vault.
   // An unreadable or corrupted file is kept aside under a new name and the store starts empty;
-  // the reason is available from warnings().
+  // a value of the wrong type under a known key is left out (the file is copied aside first).
+  // The reason and the name of the copy are available from takeWarnings().
   static QCoro::Task<std::unique_ptr<PreferencesStore>> open(QString folder, std::shared_ptr<SecretVault> vault);
 
   QString filePath() const { return filePath_; }
@@ -65,6 +66,15 @@ class PreferencesStore : public QObject {
   // The keyring item becomes `secrets`, plus the secret it already holds for each identity in
   // `keep` that `secrets` lacks (entries whose secret this run could not read and must not lose).
   QCoro::Task<void> setSecretMap(QString key, std::map<QString, QString> secrets, std::set<QString> keep = {});
+  // Writes a list (`value`, stored under `key` in the file) together with the keyring item of its
+  // secrets, in the order that survives the program being stopped at any moment: the keyring
+  // first gets the new secrets beside the old ones, then the file changes, and only then do the
+  // secrets the file no longer points at leave the keyring. Memory holds both at once, so a read
+  // right after this call sees the new list with its secrets. When the keyring refuses, the list
+  // is stored and its secrets kept for this run (see setSecretMap). Throws PreferencesError when
+  // the file cannot be written; memory and the file then keep the old list.
+  QCoro::Task<void> setListWithSecrets(QString key, boost::json::value value, std::map<QString, QString> secrets,
+                                       std::set<QString> keep = {});
 
   // True while secrets can only be held in memory for this session.
   bool secretsInMemoryOnly() const { return vaultUnavailable_; }
@@ -82,11 +92,17 @@ class PreferencesStore : public QObject {
  Q_SIGNALS:
   // A plain-words message for the user; emitted at most once per kind of problem.
   void warning(const QString& message);
+  // A write of a list with secrets finished (internal: the next write of that list waits for it).
+  void listWriteDone(const QString& key);
 
  private:
   PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault);
   void loadFile();
   void persistFile();  // throws PreferencesError
+  // Moves (or copies) the file aside under a name no earlier copy has; the new name, or nothing.
+  std::optional<QString> keepAside(bool copy);
+  // Leaves out values of the wrong type under known keys, after copying the file aside.
+  void dropMistypedValues();
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
   // Removes a key from the file's values and persists; restores it when the write fails.
   void erasePlain(const std::string& key);
@@ -125,4 +141,10 @@ class PreferencesStore : public QObject {
   bool vaultWarned_ = false;
   bool retrying_ = false;
   bool fileBlocked_ = false;  // the old file could not be kept aside: never overwrite it
+  // Lists whose new secrets are on their way to the keyring: what the file keeps for the key
+  // meanwhile (nothing: the key stays out of the file), and how many writes of it are under way.
+  std::map<std::string, std::optional<boost::json::value>> heldInFile_;
+  std::map<QString, int> listWrites_;
+  std::map<QString, std::map<QString, QString>> inKeyring_;  // what each list's keyring item holds, as far as known
+  std::set<QString> listBusy_;
 };
