@@ -1,6 +1,7 @@
 #include "infrastructure/services/preferences_store.h"
 
 #include "foundation/json_text.h"
+#include "infrastructure/services/preferences_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -175,12 +176,11 @@ void PreferencesStore::loadFile() {
   } else {
     const QByteArray bytes = file.readAll();
     file.close();
-    boost::system::error_code ec;
-    auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
-    if (ec || !parsed.is_object()) {
+    auto parsed = preferences_file::parse(bytes);
+    if (!parsed) {
       problem = QStringLiteral("it is damaged");
     } else {
-      values_ = std::move(parsed.get_object());
+      values_ = std::move(*parsed);
       return;
     }
   }
@@ -227,7 +227,7 @@ void PreferencesStore::persistFile() {
   if (!file.open(QIODevice::WriteOnly)) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
   }
-  const std::string text = json_text::write(values_);
+  const std::string text = preferences_file::text(values_);
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {
     throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());

@@ -1,0 +1,19 @@
+#include "infrastructure/services/preferences_file.h"
+
+#include "foundation/json_text.h"
+
+#include <boost/json.hpp>
+#include <string_view>
+
+namespace preferences_file {
+
+std::optional<boost::json::object> parse(const QByteArray& bytes) {
+  boost::system::error_code ec;
+  auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
+  if (ec || !parsed.is_object()) return std::nullopt;
+  return std::move(parsed.get_object());
+}
+
+std::string text(const boost::json::object& values) { return json_text::write(values); }
+
+}  // namespace preferences_file
