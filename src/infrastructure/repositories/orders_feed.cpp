@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/orders_feed.h"
 
+#include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
@@ -562,9 +563,9 @@ GridTable OrdersFeed::readExactly(const QByteArray& bytes, const OrderRowContext
 
 json::value OrdersFeed::parse(const QByteArray& bytes) {
   json::error_code ec;
-  // Big replies are parsed into their own arena, freed with the value.
-  json::value body = json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ec,
-                                 json::make_shared_resource<json::monotonic_resource>());
+  // Numbers exactly, as the quick reader reads them; big replies into their own arena, freed
+  // with the value.
+  json::value body = exact_json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ec, true);
   if (ec) throw std::runtime_error("the reply is not valid JSON");
   return body;
 }

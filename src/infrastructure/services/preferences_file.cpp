@@ -1,5 +1,6 @@
 #include "infrastructure/services/preferences_file.h"
 
+#include "foundation/exact_json.h"
 #include "foundation/json_text.h"
 
 #include <boost/json.hpp>
@@ -9,7 +10,8 @@ namespace preferences_file {
 
 std::optional<boost::json::object> parse(const QByteArray& bytes) {
   boost::system::error_code ec;
-  auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
+  // Exactly, as every stored text is read: the file is written back from what is read.
+  auto parsed = exact_json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
   if (ec || !parsed.is_object()) return std::nullopt;
   return std::move(parsed.get_object());
 }
