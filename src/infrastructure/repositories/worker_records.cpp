@@ -65,13 +65,22 @@ QList<WorkerCredentials> createdWorkers(const boost::json::value& body) {
 }
 
 // Elements are only appended, changed in place or deleted with every other element of their
-// id, so an element's identity never changes.
+// id, so an element's identity never changes. An id that itself reads like a numbered one
+// ("7#2" after two "7") takes the next free number instead: two elements sharing an identity
+// would share one password, and a write would give one of them the other's.
 QList<QString> identities(const QList<QString>& ids) {
   QList<QString> out;
   std::map<QString, int> seen;
+  std::set<QString> taken;
   for (const QString& id : ids) {
-    const int n = ++seen[id];
-    out << (n == 1 ? id : id + QLatin1Char('#') + QString::number(n));
+    int n = ++seen[id];
+    QString identity = n == 1 ? id : id + QLatin1Char('#') + QString::number(n);
+    while (taken.count(identity)) {
+      n = ++seen[id];
+      identity = id + QLatin1Char('#') + QString::number(n);
+    }
+    taken.insert(identity);
+    out << identity;
   }
   return out;
 }

@@ -20,7 +20,8 @@ namespace worker_records {
 QList<WorkerCredentials> createdWorkers(const boost::json::value& body);
 
 // The keyring identity of each element: its id, and for the n-th element of the same id
-// (n > 1) the id and n, so elements sharing an id keep their own passwords.
+// (n > 1) the id and n, so elements sharing an id keep their own passwords; no two elements
+// share one.
 QList<QString> identities(const QList<QString>& ids);
 
 // The stored array's elements with each password filled in from the keyring's map where it has
