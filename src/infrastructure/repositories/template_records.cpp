@@ -3,6 +3,7 @@
 #include "foundation/json_text.h"
 
 #include <boost/json.hpp>
+#include <set>
 
 namespace json = boost::json;
 
@@ -34,14 +35,24 @@ const QStringList& secretFields() {
 std::vector<std::optional<QString>> identities(const QStringList& elements) {
   std::vector<std::optional<QString>> out;
   std::map<QString, int> seen;
+  std::set<QString> taken;
   for (const QString& element : elements) {
     const auto name = nameOf(element);
     if (!name) {
       out.emplace_back();
       continue;
     }
-    const int n = ++seen[*name];
-    out.emplace_back(n == 1 ? *name : *name + QLatin1Char('#') + QString::number(n));
+    // A name that itself reads like a numbered one ("a#2" after two "a") takes the next free
+    // number: two templates sharing an identity would share one keyring entry, and saving
+    // them would give one the other's secrets.
+    int n = ++seen[*name];
+    QString identity = n == 1 ? *name : *name + QLatin1Char('#') + QString::number(n);
+    while (taken.count(identity)) {
+      n = ++seen[*name];
+      identity = *name + QLatin1Char('#') + QString::number(n);
+    }
+    taken.insert(identity);
+    out.emplace_back(identity);
   }
   return out;
 }

@@ -16,7 +16,7 @@ namespace template_records {
 const QStringList& secretFields();
 
 // The keyring identity of each element: its name, and for the n-th element of the same name
-// (n > 1) the name and n. Elements that are not templates have none.
+// (n > 1) the name and n; no two elements share one. Elements that are not templates have none.
 std::vector<std::optional<QString>> identities(const QStringList& elements);
 
 // The templates in order, their secrets put back from `secrets` (identity to JSON text); an
