@@ -2,7 +2,8 @@
 // Parsing JSON exactly: as Boost.JSON parses, except that a number with a fraction or an
 // exponent becomes the double nearest to its text. Boost 1.81 can miss that by a unit in the
 // last place (0.9400000000000001 read as 0.94), where simdjson, which reads the big feeds, is
-// exact; the readers held to those feeds parse through here.
+// exact; the readers held to those feeds, and every reader of a stored text (which is written
+// back from what it read), parse through here.
 
 #include <boost/json/error.hpp>
 #include <boost/json/value.hpp>

@@ -1,5 +1,6 @@
 #include "foundation/json_text.h"
 
+#include "foundation/exact_json.h"
 #include "foundation/text_forms.h"
 
 #include <boost/json.hpp>
@@ -62,7 +63,9 @@ QString writeQ(const boost::json::value& value) { return QString::fromStdString(
 
 boost::json::value parse(std::string_view text) {
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec);
+  // Exactly: a stored number must read back as the value it was written from, or every write
+  // of a list would move it by a unit in the last place.
+  boost::json::value value = exact_json::parse(text, ec);
   if (ec) throw std::runtime_error("malformed JSON: " + ec.message());
   return value;
 }

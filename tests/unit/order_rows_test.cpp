@@ -260,6 +260,21 @@ TEST_F(OrdersFeedTest, GivesTheRowsOfTheGeneralReader) {
   }
 }
 
+// A price a unit in the last place past a short number (0.94): both readers, and the quick one
+// when a number past 64 bits hands the reply to the general one, give it as sent.
+TEST_F(OrdersFeedTest, NumbersAreReadExactlyOnEveryPath) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"the quick path", reply({entryText(R"({"price":0.9400000000000001})")})},
+      {"past 64 bits", reply({entryText(R"({"price":0.9400000000000001,"specs":{"ram":18446744073709551616}})")})},
+  };
+  for (const auto& [name, text] : cases) {
+    for (const Outcome& got : {quick(text), general(text)}) {
+      ASSERT_TRUE(std::holds_alternative<std::vector<GridRow>>(got)) << name << ": " << describe(got);
+      EXPECT_EQ(std::get<std::vector<GridRow>>(got).at(0).value("price").toDouble(), 0.9400000000000001) << name;
+    }
+  }
+}
+
 TEST_F(OrdersFeedTest, FailsAsTheGeneralReaderDoes) {
   const std::string good = entryText();
   std::vector<std::pair<std::string, std::string>> cases = {

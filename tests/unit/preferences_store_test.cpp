@@ -66,6 +66,22 @@ TEST(PreferencesStoreTest, ValuesRoundTripWithTheirTypes) {
             R"({"keyring_holds_nothing":true,"farmId":"42","isDarkTheme":true,"ordersTableHeightFactor":0.5,"watchlist":["{\"rigId\":\"7\",\"reason\":\"fast\"}"],"blacklist":[]})");
 }
 
+// The file is written back from what was read: a number kept by hand or by another program must
+// come back the same, not a unit in the last place off after each write.
+TEST(PreferencesStoreTest, NumbersInTheFileSurviveRewrites) {
+  TempConfig config;
+  writeFile(config.preferencesFile(), R"({"ordersTableHeightFactor":0.9400000000000001,"big":21e+300})");
+  {
+    auto store = config.open();
+    EXPECT_EQ(store->getDouble("ordersTableHeightFactor"), 0.9400000000000001);
+    await(store->setString("farmId", "1"));  // a rewrite of the whole file
+  }
+  auto store = config.open();
+  EXPECT_EQ(store->getDouble("ordersTableHeightFactor"), 0.9400000000000001);
+  EXPECT_EQ(store->getDouble("big"), 21e300);
+  EXPECT_TRUE(config.fileText().contains(R"("ordersTableHeightFactor":0.9400000000000001)")) << config.fileText().toStdString();
+}
+
 TEST(PreferencesStoreTest, RemovingAKeyKeepsTheOrderOfTheOthers) {
   TempConfig config;
   auto store = config.open();

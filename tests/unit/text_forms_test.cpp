@@ -67,6 +67,30 @@ TEST(JsonTextTest, ParseReportsMalformedText) {
   EXPECT_EQ(json_text::parse("[1,2]").as_array().size(), 2u);
 }
 
+// Stored texts are written back from what was read: a number must read as the double nearest
+// to its text, or each write moves it by a unit in the last place.
+TEST(JsonTextTest, NumbersReadBackAsTheyWereWritten) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0.9400000000000001", 0.9400000000000001},
+      {"21e+300", 21e300},
+      {"195516666666666666666666666666666616", 195516666666666666666666666666666616.0},
+      {"1e-7", 1e-7},
+      {"-0.1", -0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const boost::json::value read = json_text::parse(std::string("[") + c.text + "]");
+    ASSERT_TRUE(read.at(0).is_double());
+    EXPECT_EQ(read.at(0).get_double(), c.value);
+    const std::string written = json_text::write(read);
+    EXPECT_EQ(json_text::parse(written), read);
+    EXPECT_EQ(json_text::write(json_text::parse(written)), written);
+  }
+}
+
 TEST(JsonTextTest, DisplayText) {
   EXPECT_EQ(json_text::displayText(boost::json::value("abc")), "abc");
   EXPECT_EQ(json_text::displayText(boost::json::value(2.0)), "2.0");

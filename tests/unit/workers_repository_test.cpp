@@ -146,6 +146,28 @@ TEST_F(WorkersRepositoryTest, WorkersSharingAnIdKeepTheirOwnPasswords) {
   }
 }
 
+// Hand-edited files may hold an id that reads like a numbered one: the third worker below must
+// not share the second one's keyring entry, or a rewrite hands one of them the other's password.
+TEST_F(WorkersRepositoryTest, AnIdReadingLikeANumberedOneKeepsItsOwnPassword) {
+  const std::vector<QStringList> orders = {{"7", "7", "7#2"}, {"7#2", "7", "7"}, {"7", "7#2", "7", "7#2"}};
+  for (const QStringList& ids : orders) {
+    SCOPED_TRACE(ids.join(' ').toStdString());
+    QStringList elements;
+    for (int i = 0; i < ids.size(); ++i)
+      elements << QStringLiteral(R"({"id":"%1","name":"rig-%2","password":"pw-%2","rentedServer":""})").arg(ids[i]).arg(i);
+    storeText("[" + elements.join(',') + "]");
+    repository.rentedServerIdToCredential({});  // a rewrite: the passwords move to the keyring
+    EXPECT_FALSE(storedText().contains("pw-"));
+    const auto reopened = config.open();
+    for (auto* each : {store.get(), reopened.get()}) {
+      SettingsService s(*each);
+      const auto list = WorkersRepository(nullptr, s, *each).getSavedCredentials();
+      ASSERT_EQ(list.size(), ids.size());
+      for (int i = 0; i < ids.size(); ++i) EXPECT_EQ(list[i].password, QStringLiteral("pw-%1").arg(i)) << i;
+    }
+  }
+}
+
 // A run whose keyring write failed, or a run with the keyring locked from the start: the list
 // stays readable, the workers whose passwords are not at hand are listed as such and never
 // handed to a batch order, and their passwords come back once the keyring answers.

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <cmath>
+#include <stdexcept>
 
 namespace json = boost::json;
 
@@ -101,6 +102,16 @@ std::optional<QString> defaultCurrency(const GridRow& server) {
   if (server.value(QStringLiteral("allowed_btc")).toBool()) return kBitcoin;
   if (server.value(QStringLiteral("allowed_ormix")).toBool()) return kOrmix;
   return std::nullopt;
+}
+
+Reply readReply(const json::value& answer) {
+  const json::value* error = answer.is_object() ? answer.get_object().if_contains("error") : nullptr;
+  if (!error || !error->is_string()) throw std::runtime_error("the reply has no error text");
+  Reply reply;
+  reply.error = json_text::toQString(error->get_string());
+  const json::value* state = answer.get_object().if_contains("status");
+  if (state && state->is_string()) reply.status = json_text::toQString(state->get_string());
+  return reply;
 }
 
 }  // namespace create_order

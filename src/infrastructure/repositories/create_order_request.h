@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <optional>
 
 namespace create_order {
@@ -24,6 +25,16 @@ boost::json::object body(const GridRow& server, const boost::json::object& value
 double minSpotPrice(const GridRow& server, const QString& currency);
 // What is wrong with a typed spot price against a minimum, or nothing.
 QString spotPriceMessage(const QString& text, double minimum);
+// The marketplace's answer to a create-order request: its "error" text, which the dialog shows
+// when the order is refused, and its "status" (empty when it sends none or no text).
+struct Reply {
+  QString status;
+  QString error;
+};
+// Throws std::runtime_error("the reply has no error text") unless the reply is an object with a
+// text "error".
+Reply readReply(const boost::json::value& answer);
+
 // "bitcoin" when the row allows it, else "ORMIX-Blockchain" when it allows that, else none.
 std::optional<QString> defaultCurrency(const GridRow& server);
 

@@ -3,6 +3,7 @@
 #include "foundation/json_text.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
+#include "infrastructure/repositories/worker_records.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
@@ -19,119 +20,18 @@ namespace {
 
 const QString kKey = QStringLiteral("workers_credentials");
 
-// The keyring identity of each element: its id, and for the n-th element of the same id
-// (n > 1) the id and n, so elements sharing an id keep their own passwords. Elements are only
-// appended, changed in place or deleted with every other element of their id, so an
-// element's identity never changes.
-QList<QString> identities(const QList<QString>& ids) {
-  QList<QString> out;
-  std::map<QString, int> seen;
-  for (const QString& id : ids) {
-    const int n = ++seen[id];
-    out << (n == 1 ? id : id + QLatin1Char('#') + QString::number(n));
-  }
-  return out;
-}
+using worker_records::decode;
+using worker_records::identities;
+using worker_records::StoredList;
 
-struct StoredList {
-  boost::json::array elements;  // passwords filled in from the keyring where it has them
-  std::vector<bool> outOfReach;  // the element's password is in the keyring, which cannot give it now
-};
-
-// The stored array with each element's password filled in from the keyring; a password found
-// as clear text in the file is kept as it is.
 std::optional<StoredList> readStored(const PreferencesStore& store) {
   const auto text = store.getString(kKey);
   if (!text) return std::nullopt;
-  const auto value = json_text::parse(text->toStdString());
-  if (!value.is_array()) throw std::runtime_error("Invalid credentials data: " + WorkerCredentials::describe(value));
-  StoredList stored{value.get_array(), {}};
-  QList<QString> ids;
-  for (const auto& element : stored.elements) {
-    if (!element.is_object()) throw std::runtime_error("Invalid credentials data: " + json_text::write(element));
-    const auto* id = element.get_object().if_contains("id");
-    ids << (id && !id->is_null() ? json_text::displayText(*id) : QString());
-  }
-  const auto secrets = store.secretMap(kKey);
-  const QList<QString> keys = identities(ids);
-  stored.outOfReach.assign(stored.elements.size(), false);
-  for (std::size_t i = 0; i < stored.elements.size(); ++i) {
-    auto& object = stored.elements[i].get_object();
-    const auto* password = object.if_contains("password");
-    const bool inKeyring = !password || (password->is_string() && password->get_string().empty());
-    if (!inKeyring || ids[i].isEmpty()) continue;
-    const auto secret = secrets.find(keys[i]);
-    if (secret != secrets.end()) object["password"] = json_text::toJsonString(secret->second);
-    else if (password) stored.outOfReach[i] = true;  // written as kept in the keyring, which lacks it now
-  }
-  return stored;
-}
-
-QList<WorkerCredentials> decode(const StoredList& stored) {
-  QList<WorkerCredentials> out;
-  for (std::size_t i = 0; i < stored.elements.size(); ++i) {
-    const auto& element = stored.elements[i].get_object();
-    out << (stored.outOfReach[i] ? WorkerCredentials::fromJsonWithoutPassword(element) : WorkerCredentials::fromJson(element));
-  }
-  return out;
+  return worker_records::readStored(*text, store.secretMap(kKey));
 }
 
 const QString kSavingError = QStringLiteral("Saving error: ");
 constexpr int kNewWorkers = 10;
-
-bool isInteger(const boost::json::value& v) { return v.is_int64() || v.is_uint64(); }
-
-// One created worker of the HiveOS reply, every key held to its type. The messages name the
-// worker by its place and never quote a value: the password is among them.
-WorkerCredentials readWorker(const boost::json::value& item, std::size_t index) {
-  const std::string where = "worker " + std::to_string(index + 1) + " of the reply";
-  if (!item.is_object()) throw std::runtime_error(where + " is not an object");
-  const auto& worker = item.get_object();
-  using Check = bool (*)(const boost::json::value&);
-  const std::pair<const char*, std::pair<Check, const char*>> expected[] = {
-      {"id", {isInteger, "an integer"}},
-      {"farm_id", {isInteger, "an integer"}},
-      {"platform", {isInteger, "an integer"}},
-      {"name", {[](const boost::json::value& v) { return v.is_string(); }, "a string"}},
-      {"active", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
-      {"created_at", {isInteger, "an integer"}},
-      {"password", {[](const boost::json::value& v) { return v.is_string(); }, "a string"}},
-      {"vpn", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
-      {"needs_upgrade", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
-      {"migrated", {[](const boost::json::value& v) { return v.is_bool(); }, "a boolean"}},
-      {"stats", {[](const boost::json::value& v) { return v.is_object(); }, "an object"}},
-  };
-  for (const auto& [key, check] : expected) {
-    const auto* value = worker.if_contains(key);
-    if (!value) throw std::runtime_error(where + " lacks \"" + key + "\"");
-    if (!check.first(*value)) throw std::runtime_error(where + ": \"" + key + "\" is not " + check.second);
-  }
-  // Missing or null tag lists count as empty.
-  if (const auto* tags = worker.if_contains("tag_ids"); tags && !tags->is_null() && !tags->is_array())
-    throw std::runtime_error(where + ": \"tag_ids\" is not an array");
-  const auto* online = worker.at("stats").get_object().if_contains("online");
-  if (!online) throw std::runtime_error(where + ": \"stats\" lacks \"online\"");
-  if (!online->is_bool()) throw std::runtime_error(where + ": \"online\" of \"stats\" is not a boolean");
-
-  WorkerCredentials credentials{json_text::displayText(worker.at("id")), json_text::toQString(worker.at("name").get_string()),
-                                json_text::toQString(worker.at("password").get_string()), QString()};
-  // The store cannot read back an element with an empty name or password: keeping one would
-  // make every stored worker unreadable.
-  if (credentials.name.isEmpty()) throw std::runtime_error(where + ": \"name\" is empty");
-  if (credentials.password.isEmpty()) throw std::runtime_error(where + ": \"password\" is empty");
-  return credentials;
-}
-
-QList<WorkerCredentials> readWorkers(const HttpResponse& reply) {
-  const boost::json::value& body = reply.json();
-  if (!body.is_object()) throw std::runtime_error("the reply is not an object");
-  const auto* data = body.get_object().if_contains("data");
-  if (!data) throw std::runtime_error("the reply lacks \"data\"");
-  if (!data->is_array()) throw std::runtime_error("\"data\" of the reply is not an array");
-  QList<WorkerCredentials> out;
-  for (std::size_t i = 0; i < data->get_array().size(); ++i) out << readWorker(data->get_array()[i], i);
-  return out;
-}
 
 // Free function: it holds only what it was given, so the wait does not depend on the caller.
 QCoro::Task<QList<WorkerCredentials>> createWorkers(std::shared_ptr<HttpClient> client, QString url, QString token) {
@@ -144,7 +44,7 @@ QCoro::Task<QList<WorkerCredentials>> createWorkers(std::shared_ptr<HttpClient> 
   request.headers = {{QByteArrayLiteral("Authorization"), (QStringLiteral("Bearer ") + token).toUtf8()},
                      {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
   const HttpResponse reply = co_await client->send(std::move(request));
-  co_return readWorkers(reply);
+  co_return worker_records::createdWorkers(reply.json());
 }
 
 }  // namespace
@@ -167,21 +67,8 @@ std::optional<QList<WorkerCredentials>> WorkersRepository::getRequiredSavedCrede
 }
 
 QCoro::Task<void> WorkersRepository::write(QList<WorkerCredentials> credentials) {
-  boost::json::array array;
-  std::map<QString, QString> secrets;
-  std::set<QString> outOfReach;  // the keyring keeps these; this run cannot tell them
-  QList<QString> ids;
-  for (const auto& credential : credentials) ids << credential.id;
-  const QList<QString> keys = identities(ids);
-  for (qsizetype i = 0; i < credentials.size(); ++i) {
-    const auto& credential = credentials[i];
-    auto object = credential.toJson();
-    if (credential.passwordAvailable()) secrets[keys[i]] = credential.password;
-    else outOfReach.insert(keys[i]);
-    object["password"] = "";
-    array.push_back(std::move(object));
-  }
-  co_await persist(std::move(array), std::move(secrets), std::move(outOfReach));
+  worker_records::StoredForm form = worker_records::storedForm(credentials);
+  co_await persist(std::move(form.elements), std::move(form.secrets), std::move(form.outOfReach));
 }
 
 QCoro::Task<void> WorkersRepository::persist(boost::json::array elements, std::map<QString, QString> passwords,

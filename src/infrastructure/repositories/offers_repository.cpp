@@ -1,7 +1,6 @@
 #include "infrastructure/repositories/offers_repository.h"
 
 #include "domain/entities/app_exception.h"
-#include "foundation/json_fields.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
 #include "infrastructure/services/error_text.h"
@@ -17,8 +16,6 @@ namespace json = boost::json;
 const QString kOffersPath = QStringLiteral("/marlo-api/marlo/offers");
 const QString kLeasePath = QStringLiteral("/marlo-api/marlo/user/offers/lease/");
 const QString kCancelPath = QStringLiteral("/marlo-api/marlo/user/offers/cancel/");
-
-GridValue optionalInteger(const std::optional<std::int64_t>& value) { return value ? GridValue(*value) : GridValue(); }
 
 }  // namespace
 
@@ -47,10 +44,7 @@ QCoro::Task<OffersFetchResult> OffersRepository::fetchOfferRows(std::int64_t off
     const HttpQuery query = {{QStringLiteral("limit"), QString::number(kPageSize)},
                              {QStringLiteral("offset"), QString::number(offset)}};
     const json::value reply = co_await post(client, kOffersPath, query);
-    const json::object& page = json_fields::objectOf(reply);
-    OffersFetchResult result;
-    result.count = json_fields::integerAt(page, "count");
-    for (const json::value& item : json_fields::arrayAt(page, "items")) result.items.push_back(offerRow(Offer::fromJson(item)));
+    OffersFetchResult result = offer_pages::marketPage(reply);
     co_return result;
   } catch (...) {
     error = std::current_exception();
@@ -78,17 +72,4 @@ QCoro::Task<Offer> OffersRepository::offerAction(QString prefix, QString failure
   throw AppException(failure + errorText(error));
 }
 
-GridRow OffersRepository::offerRow(const Offer& offer) {
-  GridRow row;
-  row.reserve(9);
-  row.append(QStringLiteral("offer_number"), offer.offerNumber);
-  row.append(QStringLiteral("id"), offer.id);
-  row.append(QStringLiteral("type"), offer.type);
-  row.append(QStringLiteral("amount"), offer.amount);
-  row.append(QStringLiteral("status"), offer.status);
-  row.append(QStringLiteral("rent_time"), offer.rentTime);
-  row.append(QStringLiteral("annual_rate"), offer.annualRate);
-  row.append(QStringLiteral("total_earnings"), offer.totalEarnings);
-  row.append(QStringLiteral("creation_time"), optionalInteger(offer.creationTime));
-  return row;
-}
+GridRow OffersRepository::offerRow(const Offer& offer) { return offer_pages::offerRow(offer); }

@@ -5,6 +5,7 @@
 
 #include "domain/entities/grid_row.h"
 #include "domain/entities/offer.h"
+#include "infrastructure/repositories/offer_pages.h"
 #include "infrastructure/core/http_types.h"
 
 #include <QString>
@@ -15,11 +16,6 @@
 #include <vector>
 
 class HttpClient;
-
-struct OffersFetchResult {
-  std::vector<GridRow> items;  // in reply order
-  std::int64_t count = 0;      // offers on all pages, as the service reports it
-};
 
 class OffersRepository {
  public:

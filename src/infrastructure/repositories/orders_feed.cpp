@@ -1,10 +1,10 @@
 #include "infrastructure/repositories/orders_feed.h"
 
+#include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/core/endpoints.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/text_cell_ids.h"
 
 #include <algorithm>
@@ -128,7 +128,7 @@ class RowWriter {
     table_.setId(r, Paused, boolIds_[Paused][e.paused]);
     table_.setId(r, Online, boolIds_[Online][e.online]);
     table_.setId(r, Status, statusIds_[e.monContainer >= 0 && e.monContainer < 3 ? e.monContainer : 3]);
-    table_.setId(r, Progress, progressId(HttpOrdersRepository::calculateOrderCompletion(e.ct, e.mrl, context_.nowSec)));
+    table_.setId(r, Progress, progressId(OrdersFeed::completion(e.ct, e.mrl, context_.nowSec)));
     table_.setId(r, Price, scalars_[Price].id(table_, Price, GridValue(e.price)));
     table_.setId(r, Mrl, mrlId(e.mrl));
     table_.setId(r, Image, texts_[Image].id(table_, Image, e.image));
@@ -183,7 +183,7 @@ class RowWriter {
   std::uint32_t mrlId(std::int64_t mrl) {
     const auto known = mrls_.find(mrl);
     if (known != mrls_.end()) return known->second;
-    const std::uint32_t id = table_.intern(Mrl, GridValue(HttpOrdersRepository::rentalLengthText(mrl)));
+    const std::uint32_t id = table_.intern(Mrl, GridValue(OrdersFeed::rentalLengthText(mrl)));
     mrls_.emplace(mrl, id);
     return id;
   }
@@ -563,9 +563,9 @@ GridTable OrdersFeed::readExactly(const QByteArray& bytes, const OrderRowContext
 
 json::value OrdersFeed::parse(const QByteArray& bytes) {
   json::error_code ec;
-  // Big replies are parsed into their own arena, freed with the value.
-  json::value body = json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ec,
-                                 json::make_shared_resource<json::monotonic_resource>());
+  // Numbers exactly, as the quick reader reads them; big replies into their own arena, freed
+  // with the value.
+  json::value body = exact_json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), ec, true);
   if (ec) throw std::runtime_error("the reply is not valid JSON");
   return body;
 }
@@ -590,4 +590,16 @@ GridRow OrdersFeed::row(const Order& order, const OrderRowContext& context) {
   Storage storage;
   writer.write(0, entryOf(order, storage));
   return table.row(0);
+}
+
+int OrdersFeed::completion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec) {
+  // In doubles: a reply's numbers may be anything, and whole seconds of real dates are exact.
+  if (static_cast<double>(nowSec) >= static_cast<double>(ct) + static_cast<double>(mrl)) return 100;
+  const double percent = static_cast<double>(nowSec - ct) / static_cast<double>(mrl) * 100.0;
+  return static_cast<int>(std::clamp(percent, 0.0, 100.0));
+}
+
+QString OrdersFeed::rentalLengthText(std::int64_t mrl) {
+  const QString hms = text_forms::durationHms(mrl);
+  return hms.size() >= 8 ? hms : hms.rightJustified(8, QLatin1Char('0'));
 }

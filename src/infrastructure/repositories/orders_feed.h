@@ -53,6 +53,11 @@ class OrdersFeed {
   // The row of one order.
   static GridRow row(const Order& order, const OrderRowContext& context);
 
+  // Percent of the rental length gone by at `nowSec` (0 to 100).
+  static int completion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);
+  // "H:MM:SS" with hours unbounded, left-padded with "0" to 8 characters.
+  static QString rentalLengthText(std::int64_t mrl);
+
  private:
   GridTable readExactly(const QByteArray& bytes, const OrderRowContext& context);
 

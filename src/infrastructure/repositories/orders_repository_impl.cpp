@@ -64,20 +64,14 @@ QCoro::Task<QByteArray> HttpOrdersRepository::replyBytes() {
 }
 
 int HttpOrdersRepository::calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec) {
-  // In doubles: a reply's numbers may be anything, and whole seconds of real dates are exact.
-  if (static_cast<double>(nowSec) >= static_cast<double>(ct) + static_cast<double>(mrl)) return 100;
-  const double percent = static_cast<double>(nowSec - ct) / static_cast<double>(mrl) * 100.0;
-  return static_cast<int>(std::clamp(percent, 0.0, 100.0));
+  return OrdersFeed::completion(ct, mrl, nowSec);
 }
 
 int HttpOrdersRepository::calculateOrderCompletion(std::int64_t ct, std::int64_t mrl) {
   return calculateOrderCompletion(ct, mrl, QDateTime::currentMSecsSinceEpoch() / 1000);
 }
 
-QString HttpOrdersRepository::rentalLengthText(std::int64_t mrl) {
-  const QString hms = text_forms::durationHms(mrl);
-  return hms.size() >= 8 ? hms : hms.rightJustified(8, QLatin1Char('0'));
-}
+QString HttpOrdersRepository::rentalLengthText(std::int64_t mrl) { return OrdersFeed::rentalLengthText(mrl); }
 
 GridRow HttpOrdersRepository::orderRow(const Order& order, const QList<WorkerCredentials>& credentials,
                                        const std::optional<QString>& farmId, std::int64_t nowSec) {

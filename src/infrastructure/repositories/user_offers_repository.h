@@ -4,6 +4,7 @@
 
 #include "domain/entities/grid_row.h"
 #include "domain/entities/offer.h"
+#include "infrastructure/repositories/offer_pages.h"
 
 #include <QString>
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 class HttpClient;
-
-struct UserOffersFetchResult {
-  std::vector<GridRow> items;  // in reply order
-  std::int64_t count = 0;      // the user's offers on all pages, as the service reports it
-};
 
 class HttpUserOffersRepository {
  public:

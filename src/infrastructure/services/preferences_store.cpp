@@ -1,6 +1,7 @@
 #include "infrastructure/services/preferences_store.h"
 
 #include "foundation/json_text.h"
+#include "infrastructure/services/preferences_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -209,14 +210,12 @@ void PreferencesStore::loadFile() {
     const bool readFailed = file.error() != QFileDevice::NoError;
     const QString readError = file.errorString();
     file.close();
-    boost::system::error_code ec;
-    auto parsed = boost::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), ec);
+    std::string unreadable;
+    auto parsed = preferences_file::parse(bytes, &unreadable);
     if (readFailed) problem = QStringLiteral("it could not be read (%1)").arg(readError);
-    else if (bytes.trimmed().isEmpty()) problem = QStringLiteral("it is empty");
-    else if (ec) problem = QStringLiteral("it is not valid JSON (%1)").arg(QString::fromStdString(ec.message()));
-    else if (!parsed.is_object()) problem = QStringLiteral("it does not hold a JSON object");
+    else if (!parsed) problem = QString::fromStdString(unreadable);
     else {
-      values_ = std::move(parsed.get_object());
+      values_ = std::move(*parsed);
       dropMistypedValues();
       return;
     }
@@ -312,7 +311,7 @@ void PreferencesStore::persistFile() {
       else if (held->second) shown[entry.key()] = *held->second;
     }
   }
-  const std::string text = json_text::write(heldInFile_.empty() ? values_ : shown);
+  const std::string text = preferences_file::text(heldInFile_.empty() ? values_ : shown);
   const qint64 size = static_cast<qint64>(text.size());
   // A full disk (or a file size limit) can take the first part of a write and refuse the rest;
   // Qt counts the part as a success and would commit a cut-short file over the good one.

@@ -413,12 +413,9 @@ QCoro::Task<void> AddOrderDialog::_submit() {
   QString failure;
   try {
     const HttpResponse reply = co_await client->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/create_order"), json::value(body));
-    const json::value& answer = reply.json();
-    const json::value* error = answer.is_object() ? answer.get_object().if_contains("error") : nullptr;
-    if (!error || !error->is_string()) throw std::runtime_error("the reply has no error text");
-    refusal = json_text::toQString(error->get_string());
-    const json::value* state = answer.get_object().if_contains("status");
-    status = state && state->is_string() ? json_text::toQString(state->get_string()) : QString();
+    const create_order::Reply answer = create_order::readReply(reply.json());
+    refusal = answer.error;
+    status = answer.status;
   } catch (...) {
     failure = ::errorText(std::current_exception());
   }
