@@ -5,6 +5,7 @@
 // memory it does not own.
 
 #include "foundation/json_text.h"
+#include "fuzz_fail.h"
 #include "infrastructure/repositories/template_records.h"
 
 #include <QByteArray>
@@ -28,10 +29,7 @@ std::map<QString, QString> secretsOf(const QByteArray& text) {
   return out;
 }
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz_fail::fail;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // aside) or read as values that, written as the store writes them, read again as the same values
 // and the same text. Nothing may crash, leak or touch memory it does not own.
 
+#include "fuzz_fail.h"
 #include "infrastructure/services/preferences_file.h"
 #include "json_limits.h"
 
@@ -12,10 +13,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz_fail::fail;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // not own.
 
 #include "domain/entities/app_exception.h"
+#include "fuzz_fail.h"
 #include "infrastructure/services/utils/group_list.h"
 #include "json_limits.h"
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz_fail::fail;
 
 }  // namespace
 

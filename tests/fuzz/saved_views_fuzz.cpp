@@ -2,6 +2,7 @@
 // reads as views that, written back, read again as the same views and the same text. Nothing
 // may crash, leak or touch memory it does not own.
 
+#include "fuzz_fail.h"
 #include "infrastructure/services/filters.h"
 #include "json_limits.h"
 
@@ -20,10 +21,7 @@ bool same(const std::vector<Filter>& a, const std::vector<Filter>& b) {
   return true;
 }
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using fuzz_fail::fail;
 
 }  // namespace
 

@@ -483,6 +483,17 @@ void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
   }
 }
 
+QCoro::Task<QString> PreferencesStore::putSecretMap(std::shared_ptr<SecretVault> vault, QString key,
+                                                   std::map<QString, QString> secrets) {
+  // An empty map is no item at all.
+  if (secrets.empty()) {
+    const QString removed = co_await vault->remove(key);
+    co_return removed;
+  }
+  const QString written = co_await writeToKeyring(vault, key, secretMapText(secrets));
+  co_return written;
+}
+
 QCoro::Task<QString> PreferencesStore::writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text) {
   if (values_.contains(kHeldNothingKey)) {
     const boost::json::object previous = values_;
@@ -773,14 +784,7 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
     // The file still holds the old list: so does the keyring again, where a secret of the same
     // identity was replaced.
     if (error.isEmpty() && inKeyring_[key] != keyringBefore) {
-      QString undone;
-      if (keyringBefore.empty()) {
-        const QString removed = co_await vault->remove(key);
-        undone = removed;
-      } else {
-        const QString written = co_await writeToKeyring(vault, key, secretMapText(keyringBefore));
-        undone = written;
-      }
+      const QString undone = co_await putSecretMap(vault, key, keyringBefore);
       if (!alive) std::rethrow_exception(failed);
       if (undone.isEmpty()) inKeyring_[key] = keyringBefore;
       else qCWarning(lcPrefs) << "the keyring keeps the secrets of a list that could not be saved:" << undone;
@@ -791,14 +795,7 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
 
   // 3. Only now do the secrets nothing points at any more leave the keyring.
   if (error.isEmpty() && inKeyring_[key] != secrets) {
-    QString cleanup;
-    if (secrets.empty()) {
-      const QString removed = co_await vault->remove(key);
-      cleanup = removed;
-    } else {
-      const QString written = co_await writeToKeyring(vault, key, secretMapText(secrets));
-      cleanup = written;
-    }
+    const QString cleanup = co_await putSecretMap(vault, key, secrets);
     if (!alive) co_return;
     if (cleanup.isEmpty()) inKeyring_[key] = secrets;
     else qCWarning(lcPrefs) << "secrets no longer used stay in the keyring until the next write of" << key << ":" << cleanup;

@@ -119,6 +119,9 @@ class PreferencesStore : public QObject {
   // Every keyring write: the note leaves the file first; when it cannot, nothing is written and
   // the reason is returned as the write's error.
   QCoro::Task<QString> writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text);
+  // Writes a list's secrets as one keyring item, or removes the item when there are none; the
+  // keyring's error text, empty on success.
+  QCoro::Task<QString> putSecretMap(std::shared_ptr<SecretVault> vault, QString key, std::map<QString, QString> secrets);
   void vaultAnswered();
   void vaultFailed(const QString& reason, bool warnUser = true);
   QStringList removalMarkers() const;
