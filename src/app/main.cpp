@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
 #include <QSplashScreen>
@@ -59,6 +60,9 @@ QCoro::Task<void> start(StartupOptions options) {
   try {
     runtime = co_await startApplication(std::move(options));
     window_placement::restoreAndShow(runtime->root.get(), *runtime->store);
+    // The icon is drawn from SVG at the sizes the window manager asks for: after the first
+    // frame, so it does not delay it. Desktop shells take it from the desktop entry anyway.
+    QTimer::singleShot(0, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo.svg"))); });
   } catch (const std::exception& e) {
     splash::remove();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("brimvale"),
@@ -145,6 +149,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("brimvale"));
   QApplication::setApplicationVersion(QStringLiteral(BRIMVALE_VERSION));
   QApplication::setStyle(QStringLiteral("Fusion"));
+  // Ties the window to its desktop entry (its icon and name in task bars and docks).
+  QGuiApplication::setDesktopFileName(QStringLiteral(BRIMVALE_APP_ID));
 
   QCommandLineParser parser;
   cli.addTo(parser);
