@@ -15,6 +15,8 @@ struct GridTexts {
   QString setColumns = QStringLiteral("Set columns");
   QString setFilter = QStringLiteral("Set filter");
   QString resetFilter = QStringLiteral("Reset filter");
+  QString copy = QStringLiteral("Copy");
+  QString exportCsv = QStringLiteral("Export CSV\u2026");
   QString setColumnsTitle = QStringLiteral("Column title");
   QString filterColumn = QStringLiteral("Column");
   QString filterType = QStringLiteral("Type");

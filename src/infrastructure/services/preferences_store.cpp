@@ -1,6 +1,7 @@
 #include "infrastructure/services/preferences_store.h"
 
 #include "foundation/json_text.h"
+#include "infrastructure/services/atomic_file.h"
 #include "infrastructure/services/preferences_file.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <boost/json.hpp>
 #include <qcoro/qcorosignal.h>
@@ -297,11 +297,6 @@ void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
 
 void PreferencesStore::persistFile() {
   if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
-  QSaveFile file(filePath_);
-  // Unbuffered, so the count write() returns is what reached the file (see below).
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
-  }
   // A list whose new secrets are not yet in the keyring keeps its old value in the file.
   boost::json::object shown;
   if (!heldInFile_.empty()) {
@@ -311,19 +306,8 @@ void PreferencesStore::persistFile() {
       else if (held->second) shown[entry.key()] = *held->second;
     }
   }
-  const std::string text = preferences_file::text(heldInFile_.empty() ? values_ : shown);
-  const qint64 size = static_cast<qint64>(text.size());
-  // A full disk (or a file size limit) can take the first part of a write and refuse the rest;
-  // Qt counts the part as a success and would commit a cut-short file over the good one.
-  if (file.write(text.data(), size) != size || file.size() != size) {
-    const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                : QStringLiteral("the disk is full or the file may not grow");
-    file.cancelWriting();
-    throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(reason).toStdString());
-  }
-  if (!file.commit()) {
-    throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(file.errorString()).toStdString());
-  }
+  const QString error = atomic_file::write(filePath_, preferences_file::text(heldInFile_.empty() ? values_ : shown));
+  if (!error.isEmpty()) throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(error).toStdString());
 }
 
 bool PreferencesStore::contains(const QString& key) const {

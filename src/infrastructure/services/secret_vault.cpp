@@ -82,7 +82,8 @@ QCoro::Task<SecretVault::ReadResult> SecretVault::read(QString key) {
   job->setKey(key);
   job->setInsecureFallback(false);
   ReadResult out;
-  const bool done = co_await run(job, timeoutMs_, [&out](const QKeychain::Job& finished) {
+  // The collector is a named local, not a temporary inside the co_await (GCC 12 destroys those twice).
+  std::function<void(const QKeychain::Job&)> collect = [&out](const QKeychain::Job& finished) {
     if (finished.error() == QKeychain::NoError) {
       out.status = Status::Ok;
       out.value = static_cast<const QKeychain::ReadPasswordJob&>(finished).textData();
@@ -92,7 +93,9 @@ QCoro::Task<SecretVault::ReadResult> SecretVault::read(QString key) {
       out.status = Status::Unavailable;
       out.error = finished.errorString();
     }
-  });
+  };
+  auto waiting = run(job, timeoutMs_, std::move(collect));
+  const bool done = co_await std::move(waiting);
   if (!done) {
     timedOut();
     co_return ReadResult{Status::Unavailable, {}, QStringLiteral("the keyring did not answer in time")};
@@ -107,9 +110,11 @@ QCoro::Task<QString> SecretVault::write(QString key, QString value) {
   job->setInsecureFallback(false);
   job->setTextData(value);
   QString error;
-  const bool done = co_await run(job, timeoutMs_, [&error](const QKeychain::Job& finished) {
+  std::function<void(const QKeychain::Job&)> collect = [&error](const QKeychain::Job& finished) {
     if (finished.error() != QKeychain::NoError) error = finished.errorString();
-  });
+  };
+  auto waiting = run(job, timeoutMs_, std::move(collect));
+  const bool done = co_await std::move(waiting);
   if (!done) {
     timedOut();
     co_return QStringLiteral("the keyring did not answer in time");
@@ -123,10 +128,12 @@ QCoro::Task<QString> SecretVault::remove(QString key) {
   job->setKey(key);
   job->setInsecureFallback(false);
   QString error;
-  const bool done = co_await run(job, timeoutMs_, [&error](const QKeychain::Job& finished) {
+  std::function<void(const QKeychain::Job&)> collect = [&error](const QKeychain::Job& finished) {
     if (finished.error() != QKeychain::NoError && finished.error() != QKeychain::EntryNotFound)
       error = finished.errorString();
-  });
+  };
+  auto waiting = run(job, timeoutMs_, std::move(collect));
+  const bool done = co_await std::move(waiting);
   if (!done) {
     timedOut();
     co_return QStringLiteral("the keyring did not answer in time");

@@ -3,6 +3,7 @@
 #include "presentation/grid/filter_popup.h"
 #include "presentation/grid/grid_filter_bar.h"
 #include "presentation/grid/grid_cell_delegate.h"
+#include "presentation/grid/grid_export.h"
 #include "presentation/grid/grid_header_view.h"
 #include "presentation/grid/grid_query.h"
 #include "presentation/grid/grid_state_handle.h"
@@ -12,7 +13,9 @@
 #include "presentation/grid/set_columns_popup.h"
 #include "infrastructure/services/url_launcher.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -206,6 +209,7 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
       const QRect cell = v->visualRect(model_->index(std::max(0, currentRow()), logical));
       openColumnMenu(field, v->viewport()->mapToGlobal(cell.bottomLeft()));
     });
+    connect(view, &GridTableView::copyPressed, this, &DataGrid::copyToClipboard);
     connect(view, &GridTableView::escapePressed, this, [this] {
       callHandler(handlers_.onSelected, std::nullopt);
     });
@@ -382,6 +386,46 @@ QString DataGrid::cellText(int row, const QString& field) const {
   const int r = model_->storeRow(row);
   const int c = logicalIndex(field);
   return r < 0 || c < 0 ? QString() : model_->store().display(static_cast<std::size_t>(r), c);
+}
+
+QString DataGrid::copyText() const {
+  const int current = currentRow();
+  const GridStore& store = model_->store();
+  if (selectingMode_ == GridSelectingMode::Cell) {
+    const int column = views_[kMiddle]->currentIndex().column();
+    const int r = model_->storeRow(current);
+    if (r < 0 || column < 0) return {};
+    return grid_csv::tabSeparated({}, {{store.display(static_cast<std::size_t>(r), column)}});
+  }
+  std::vector<int> rows;  // shown rows
+  if (mode_ == GridSelectionMode::Multi && !selected_.empty()) {
+    for (const auto r : selected_)
+      if (const int shown = model_->shownRow(static_cast<int>(r)); shown >= 0) rows.push_back(shown);
+    std::sort(rows.begin(), rows.end());
+  } else if (current >= 0) {
+    rows.push_back(current);
+  }
+  if (rows.empty()) return {};
+  const std::vector<int> columns = visibleLogical();
+  QStringList titles;
+  for (const int c : columns) titles << columns_[static_cast<std::size_t>(c)].title;
+  std::vector<QStringList> cells;
+  for (const int shown : rows) {
+    const auto r = static_cast<std::size_t>(model_->storeRow(shown));
+    QStringList line;
+    for (const int c : columns) line << store.display(r, c);
+    cells.push_back(std::move(line));
+  }
+  return grid_csv::tabSeparated(titles, cells);
+}
+
+void DataGrid::copyToClipboard() const {
+  const QString text = copyText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+grid_csv::Builder DataGrid::csvBuilder() const {
+  return grid_csv::Builder(model_->store(), visibleLogical(), model_->shownRows());
 }
 
 std::vector<GridColumn> DataGrid::allColumns() const {
@@ -891,6 +935,11 @@ QMenu* DataGrid::openColumnMenu(const QString& field, const QPoint& globalPos) {
   menu->addSeparator();
   menu->addAction(t.setFilter, this, [this, field] { openFilterPopup(field); });
   menu->addAction(t.resetFilter, this, [this] { setFilters({}); });
+  menu->addSeparator();
+  auto* copy = menu->addAction(t.copy, this, &DataGrid::copyToClipboard);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(!copyText().isEmpty());
+  menu->addAction(t.exportCsv, this, [this] { grid_export::askAndExport(this); });
   columnMenu_ = menu;
   menu->popup(globalPos);
   return menu;

@@ -28,6 +28,7 @@
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
 #include "infrastructure/services/grid_style.h"
+#include "presentation/grid/grid_csv.h"
 #include "presentation/grid/grid_store.h"
 #include "presentation/grid/grid_types.h"
 
@@ -73,6 +74,16 @@ class DataGrid : public QWidget {
   GridRow shownRow(int row) const;    // number cells rounded to their pattern
   QString cellText(int row, const QString& field) const;
   std::vector<GridColumn> allColumns() const;  // in display order, hidden ones included
+
+  // --- Copy and export
+  // What Ctrl+C copies, tab-separated as shown: the current cell alone when cells are selected;
+  // otherwise whole rows with the column titles first (the selected rows of a multi-selection in
+  // shown order, or the current row). Empty when nothing is current or selected.
+  QString copyText() const;
+  void copyToClipboard() const;
+  // The CSV of the shown rows and visible columns, in the order shown; holds its own copy of the
+  // rows.
+  grid_csv::Builder csvBuilder() const;
 
   // --- Look and modes
   void setShowLoading(bool show);

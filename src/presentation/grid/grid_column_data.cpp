@@ -125,6 +125,14 @@ GridValue GridColumnData::valueOfEntry(std::uint32_t id) const {
   return GridValue(rounded);
 }
 
+GridValue GridColumnData::exactValueOfEntry(std::uint32_t id) const {
+  if (id == kAbsent) return {};
+  if (!isNumber()) return pool_[id];
+  const double number = numbers_[id];
+  if (std::fabs(number) < 9.0e15 && number == std::trunc(number)) return GridValue(static_cast<std::int64_t>(number));
+  return GridValue(number);
+}
+
 const QString& GridColumnData::displayOfEntry(std::uint32_t id) const {
   if (display_.size() < poolSize()) {
     display_.resize(poolSize());

@@ -45,6 +45,9 @@ class GridColumnData {
   GridValue value(std::size_t row) const { return valueOfEntry(ids_[row]); }
   // The text the cell shows.
   const QString& display(std::size_t row) const { return displayOfEntry(ids_[row]); }
+  // A pool entry as sent, before any rounding: numbers as read (whole ones as whole numbers),
+  // other values as they came; nothing for kAbsent. For exports, which keep full precision.
+  GridValue exactValueOfEntry(std::uint32_t id) const;
 
   // Per pool entry: its place in ascending order (equal keys share a rank).
   const std::vector<std::uint32_t>& sortRanks() const;

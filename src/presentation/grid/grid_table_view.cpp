@@ -52,6 +52,10 @@ void GridTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void GridTableView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    Q_EMIT copyPressed();
+    return;
+  }
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -22,6 +22,8 @@ class GridTableView : public QTableView {
   void linkClicked(const QString& address);
   void enterPressed();
   void escapePressed();
+  // Ctrl+C (or the platform's copy key).
+  void copyPressed();
   // The menu key (or Shift+F10): the column menu of the current cell's column, for keyboards.
   void columnMenuKeyPressed(int logical);
 

@@ -1,0 +1,57 @@
+#pragma once
+// A grid's rows as text for other programs: RFC 4180 CSV for files, tab-separated text for the
+// clipboard. Cells of a column share a pool of distinct values, so each distinct value is
+// turned into its CSV field once and every cell only copies those bytes.
+
+#include "presentation/grid/grid_store.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace grid_csv {
+
+// One CSV field in UTF-8: numbers as read (not rounded), texts as sent, nothing as an empty
+// field. Quoted when it holds a comma, a quote or a line break, quotes doubled. A text that a
+// spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a carriage return)
+// gets a leading apostrophe: the rows come from other people's rigs.
+void appendField(std::string& out, const GridValue& value);
+
+// Builds the CSV of the given columns (store indices, in the order they are written) and rows
+// (store rows, in order) a slice at a time, so a caller can keep its window responsive and show
+// progress. Works on its own copy of the store: the grid may reload while it runs.
+class Builder {
+ public:
+  Builder(GridStore store, std::vector<int> columns, std::vector<std::uint32_t> rows);
+
+  std::size_t rowCount() const { return rows_.size(); }
+  std::size_t rowsDone() const { return next_; }
+  bool done() const { return next_ == rows_.size(); }
+  // Writes the title line first, then up to `count` more rows; returns how many it wrote.
+  std::size_t appendRows(std::size_t count);
+  // The text so far, lines ended by CRLF.
+  const std::string& bytes() const { return out_; }
+  std::string takeBytes() { return std::move(out_); }
+
+ private:
+  // The field of a pool entry of column i, worked out on first use.
+  void appendCell(std::size_t column, std::uint32_t id);
+
+  GridStore store_;
+  std::vector<int> columns_;
+  std::vector<std::uint32_t> rows_;
+  std::size_t next_ = 0;
+  bool titlesWritten_ = false;
+  std::string out_;
+  // Per column: each pool entry's field as an [offset, end) into fields_, 0/0 until first used
+  // (an entry whose field is empty costs a lookup each time, which is cheap).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> spans_;
+  std::string fields_;
+};
+
+// Tab-separated lines for the clipboard, cells as shown: tabs and line breaks inside a cell
+// become spaces, so every cell stays in its place when pasted into a spreadsheet. `titles` is
+// written first when given.
+QString tabSeparated(const QStringList& titles, const std::vector<QStringList>& rows);
+
+}  // namespace grid_csv
