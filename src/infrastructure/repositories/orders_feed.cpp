@@ -306,9 +306,13 @@ struct Members {
   }
 };
 
-// A list or object as a cell: its text, as the general reader's value gives it.
+// A list or object as a cell: its text, as the general reader's value gives it. Read back
+// exactly, as the general reader reads: Boost's own parse can move a number inside by a unit in
+// the last place ([770e-70] came out as [7.699999999999999e-68]).
 GridValue compoundCell(const dom::element& value) {
-  return GridValue(json_text::writeQ(json::parse(simdjson::to_string(value))));
+  const std::string text = simdjson::to_string(value);
+  json::error_code ec;
+  return GridValue(json_text::writeQ(exact_json::parse(text, ec)));
 }
 
 Cell cellOf(const dom::element& value) {
