@@ -260,7 +260,7 @@ TEST_F(WorkersCreationTest, ABindingMadeWhileHiveAnswersSurvives) {
   slow.delayMs = 600;
   market.market().faults().add(slow);
   QCoro::Task<void> creating = repository->fetchAndSaveWorkers();
-  repository->rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "55"}}});
+  await(repository->rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "55"}}}));
   await(std::move(creating));
   const auto list = repository->getSavedCredentials();
   ASSERT_EQ(list.size(), 11);

@@ -40,7 +40,7 @@ class WorkersRepositoryTest : public ::testing::Test {
 TEST_F(WorkersRepositoryTest, NothingStored) {
   EXPECT_TRUE(repository.getSavedCredentials().isEmpty());
   EXPECT_FALSE(repository.getRequiredSavedCredential(1));
-  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "1"}}});
+  await(repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "1"}}}));
   EXPECT_FALSE(store->contains("workers_credentials")) << "nothing is written";
   await(repository.deleteCredentialById("A"));
   EXPECT_FALSE(store->contains("workers_credentials"));
@@ -61,7 +61,7 @@ TEST_F(WorkersRepositoryTest, NumbersAndMissingServerAreReadAsTexts) {
   ASSERT_EQ(list.size(), 1);
   EXPECT_EQ(list[0].id, "123456");
   EXPECT_TRUE(list[0].isFree());
-  repository.rentedServerIdToCredential({});
+  await(repository.rentedServerIdToCredential({}));
   EXPECT_EQ(storedText(), R"([{"id":"123456","name":"rig","password":"","rentedServer":""}])")
       << "rewritten with strings, password moved to the keyring";
   EXPECT_EQ(repository.getSavedCredentials()[0].password, "p");
@@ -98,13 +98,14 @@ TEST_F(WorkersRepositoryTest, InvalidElementsFailWithoutTouchingTheText) {
 
 TEST_F(WorkersRepositoryTest, BindingRebindingAndFreeing) {
   storeABCD();
-  repository.rentedServerIdToCredential({{{"rigId", ""}, {"rentedServer", "1"}}, {{"rigId", "Z"}, {"rentedServer", "1"}}});
+  await(repository.rentedServerIdToCredential({{{"rigId", ""}, {"rentedServer", "1"}}, {{"rigId", "Z"}, {"rentedServer", "1"}}}));
   EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "");
-  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "77"}}});
+  auto writing = repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "77"}}});
   EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "77") << "seen at once, without waiting";
-  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "78"}}});
+  await(std::move(writing));
+  await(repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", "78"}}}));
   EXPECT_EQ(repository.getSavedCredentials()[0].rentedServer, "78");
-  repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", ""}}});
+  await(repository.rentedServerIdToCredential({{{"rigId", "A"}, {"rentedServer", ""}}}));
   EXPECT_TRUE(repository.getSavedCredentials()[0].isFree());
   EXPECT_EQ(ids(repository.getSavedCredentials()), (QStringList{"A", "B", "C", "D"})) << "order kept";
 }
@@ -134,7 +135,7 @@ TEST_F(WorkersRepositoryTest, PasswordsNeverReachThePreferencesFile) {
 
 TEST_F(WorkersRepositoryTest, WorkersSharingAnIdKeepTheirOwnPasswords) {
   await(repository.appendCredentials({{"5", "first", "pw-first", ""}, {"6", "other", "pw-other", ""}, {"5", "second", "pw-second", ""}}));
-  repository.rentedServerIdToCredential({{{"rigId", "6"}, {"rentedServer", "900"}}});  // a rewrite
+  await(repository.rentedServerIdToCredential({{{"rigId", "6"}, {"rentedServer", "900"}}}));  // a rewrite
   const auto reopened = config.open();
   for (auto* each : {store.get(), reopened.get()}) {
     SettingsService s(*each);
@@ -156,7 +157,7 @@ TEST_F(WorkersRepositoryTest, AnIdReadingLikeANumberedOneKeepsItsOwnPassword) {
     for (int i = 0; i < ids.size(); ++i)
       elements << QStringLiteral(R"({"id":"%1","name":"rig-%2","password":"pw-%2","rentedServer":""})").arg(ids[i]).arg(i);
     storeText("[" + elements.join(',') + "]");
-    repository.rentedServerIdToCredential({});  // a rewrite: the passwords move to the keyring
+    await(repository.rentedServerIdToCredential({}));  // a rewrite: the passwords move to the keyring
     EXPECT_FALSE(storedText().contains("pw-"));
     const auto reopened = config.open();
     for (auto* each : {store.get(), reopened.get()}) {
@@ -185,7 +186,7 @@ TEST_F(WorkersRepositoryTest, PasswordsOutOfReachNeverMakeTheListUnreadable) {
   EXPECT_FALSE(lockedRepository.getRequiredSavedCredential(1)) << "no usable credential";
 
   await(lockedRepository.appendCredentials({{"3", "three", "pw-3", ""}}));  // refused by the keyring
-  lockedRepository.rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "44"}}});
+  await(lockedRepository.rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "44"}}}));
   list = lockedRepository.getSavedCredentials();
   ASSERT_EQ(list.size(), 3);
   EXPECT_EQ(list[2].password, "pw-3");

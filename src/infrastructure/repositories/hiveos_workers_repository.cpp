@@ -79,9 +79,9 @@ QCoro::Task<void> WorkersRepository::persist(boost::json::array elements, std::m
                                      std::move(passwords), std::move(keep));
 }
 
-void WorkersRepository::rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings) {
+QCoro::Task<void> WorkersRepository::rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings) {
   const auto elements = readStored(store_);
-  if (!elements) return;
+  if (!elements) return []() -> QCoro::Task<void> { co_return; }();
   QList<WorkerCredentials> credentials = decode(*elements);
   for (const auto& binding : bindings) {
     const QString rigId = binding.value(QStringLiteral("rigId"));
@@ -92,8 +92,8 @@ void WorkersRepository::rentedServerIdToCredential(const QList<QMap<QString, QSt
       break;
     }
   }
-  // Not waited for; reads right after see the change, because the store answers from memory.
-  [](WorkersRepository* self, QList<WorkerCredentials> list) -> QCoro::Task<void> {
+  // Reads right after see the change, because the store answers from memory.
+  return [](WorkersRepository* self, QList<WorkerCredentials> list) -> QCoro::Task<void> {
     try {
       co_await self->write(std::move(list));
     } catch (const std::exception& e) {

@@ -33,8 +33,10 @@ class WorkersRepository {
 
   QList<WorkerCredentials> getSavedCredentials() const;
   std::optional<QList<WorkerCredentials>> getRequiredSavedCredential(int count) const;
-  // Each binding holds "rigId" (a worker id) and "rentedServer" (a server id). The write is not waited for.
-  void rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings);
+  // Each binding holds "rigId" (a worker id) and "rentedServer" (a server id). Reads right after
+  // see the change; the write to the file and keyring goes on in the returned task, which the
+  // program does not wait for (a test may, so that nothing is left running when it ends).
+  QCoro::Task<void> rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings);
   QCoro::Task<void> deleteCredentialById(QString id);
   QCoro::Task<void> clearSavedCredentials();
 
