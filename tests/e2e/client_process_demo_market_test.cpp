@@ -141,6 +141,16 @@ class VirtualDisplay {
     return std::nullopt;
   }
 
+  // Whether the window with this id is no longer shown (10 s at most).
+  bool waitForWindowGone(const QString& id) const {
+    for (int i = 0; i < 50; ++i) {
+      const auto ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
+      if (!ids || !ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(id)) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
+  }
+
   // The program's main window (the splash screen is smaller), once it shows.
   std::optional<QString> waitForMainWindow(milliseconds within) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
@@ -746,13 +756,22 @@ TEST(ClientProcess, ShowsTheSpotAuctionWithOwnBidsAndTheRowMenu) {
   ASSERT_FALSE(bands.empty());
 
   // The row's menu by the keyboard: the third entry is "Server bids", the fourth "Server PL (OC)".
-  auto openFromMenu = [&](int y, int downs, const QString& title) -> std::optional<QString> {
-    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QString::number(y), QStringLiteral("click"), QStringLiteral("3")}))
-      return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(400));
-    for (int i = 0; i < downs; ++i) display.xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    return display.waitForWindowNamed(title);
+  // Right-clicks row `y`, picks the menu's entry `downs` down and waits for the window it opens.
+  // A loaded machine may show the menu after the keys were sent: `attempts` > 1 tries again with
+  // longer waits (a probe of a row that may be the wrong one makes one attempt).
+  auto openFromMenu = [&](int y, int downs, const QString& title, int attempts = 1) -> std::optional<QString> {
+    const int waits[] = {400, 1500, 3000};
+    for (int attempt = 0; attempt < std::min(attempts, 3); ++attempt) {
+      if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QString::number(y), QStringLiteral("click"), QStringLiteral("3")}))
+        return std::nullopt;
+      std::this_thread::sleep_for(milliseconds(waits[attempt]));
+      for (int i = 0; i < downs; ++i) display.xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+      display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+      if (auto shown = display.waitForWindowNamed(title)) return shown;
+      display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+      std::this_thread::sleep_for(milliseconds(300));
+    }
+    return std::nullopt;
   };
   // The new bid's row: its own green band, found by the rig's bids dialog title.
   std::optional<QString> bidsDialog;
@@ -763,26 +782,20 @@ TEST(ClientProcess, ShowsTheSpotAuctionWithOwnBidsAndTheRowMenu) {
       rowY = y;
       break;
     }
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    std::this_thread::sleep_for(milliseconds(300));
   }
   ASSERT_TRUE(bidsDialog) << "no green row opens the bids of rig " << rig;
   saveScreen(display, "e2e-flashbid-bids.png");
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));  // "Close"
-  std::this_thread::sleep_for(milliseconds(400));
-  const auto gpuDialog = openFromMenu(rowY, 4, QStringLiteral("GPU Parameters for Server ID: ") + QString::fromStdString(rig));
+  ASSERT_TRUE(display.waitForWindowGone(*bidsDialog)) << "the bids dialog did not close";
+  const auto gpuDialog = openFromMenu(rowY, 4, QStringLiteral("GPU Parameters for Server ID: ") + QString::fromStdString(rig), 3);
   ASSERT_TRUE(gpuDialog) << "the GPU parameters did not open";
   saveScreen(display, "e2e-flashbid-gpus.png");
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-  std::this_thread::sleep_for(milliseconds(400));
+  ASSERT_TRUE(display.waitForWindowGone(*gpuDialog)) << "the GPU parameters did not close";
 
   // The watch list through the same menu: a row without an own bid turns dark green.
   const int plainRow = bands.front() > 260 ? 213 : bands.back() + 50;
-  ASSERT_TRUE(display.xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QString::number(plainRow), QStringLiteral("click"), QStringLiteral("3")}));
-  std::this_thread::sleep_for(milliseconds(400));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
-  ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-  const auto reason = display.waitForWindowNamed(QStringLiteral("Add to Watchlist"));
+  const auto reason = openFromMenu(plainRow, 1, QStringLiteral("Add to Watchlist"), 3);
   ASSERT_TRUE(reason) << "the reason dialog did not open";
   ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QStringLiteral("fast rig")}));
   ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
