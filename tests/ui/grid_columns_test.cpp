@@ -16,7 +16,7 @@ TEST(GridColumnMenu, ShowsItsTextsAndFreezeItemsFollowTheColumnState) {
   for (auto* a : menu->actions())
     if (!a->isSeparator()) texts << a->text();
   EXPECT_EQ(texts, (QStringList{"Freeze to start", "Freeze to end", "Auto fit", "Hide column", "Set columns", "Set filter",
-                                "Reset filter"}));
+                                "Reset filter", "Copy", "Export CSV\u2026"}));
   menu->close();
 
   h.chooseFromMenu("price", "Freeze to start");

@@ -3,6 +3,7 @@
 // export can fail leaving nothing behind.
 
 #include "support/grid_fixture.h"
+#include "support/full_disk.h"
 #include "support/qt_wait.h"
 
 #include "presentation/elements/notices.h"
@@ -19,10 +20,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <csignal>
-#include <sys/resource.h>
 
 using grid_test::GridHarness;
+using test_support::FullDisk;
 
 namespace {
 
@@ -40,26 +40,6 @@ QByteArray readFile(const QString& path) {
 grid_export::Result exportTo(DataGrid* grid, const QString& path, bool replace = false, grid_export::Progress progress = {}) {
   return test_support::await(grid_export::writeCsv(grid->csvBuilder(), path, replace, std::move(progress)));
 }
-
-// A disk that takes no more than `bytes` per file while this stands (as a full one does).
-class FullDisk {
- public:
-  explicit FullDisk(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FullDisk() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
 
 }  // namespace
 

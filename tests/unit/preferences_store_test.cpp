@@ -5,6 +5,7 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/fake_vaults.h"
+#include "support/full_disk.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
@@ -16,12 +17,11 @@
 #include <QSignalSpy>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <functional>
 
 using test_support::await;
+using test_support::FullDisk;
 
 namespace {
 
@@ -306,27 +306,6 @@ TEST(PreferencesStoreTest, TemporaryFilesOfStoppedWritesAreRemovedAtStart) {
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[2]))) << "a kept-aside copy stays";
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(names[3])));
 }
-
-// A disk that is full for the writes made while this stands: no file grows past `bytes`, and a
-// write past it fails with EFBIG instead of ending the process.
-class FullDisk {
- public:
-  explicit FullDisk(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FullDisk() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
 
 // Every kind of write on a full disk: the old file stays as it was, no temporary file is left,
 // the caller gets the error, and nothing the file still points at leaves the keyring.
