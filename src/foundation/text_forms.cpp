@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace text_forms {
@@ -18,46 +19,112 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b !
 
 namespace {
 
-// to_chars writes "1.2e-07"; the program's form is "1.2e-7" and "1e+21".
-std::string tidyExponent(std::string text) {
-  const auto e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string mantissa = text.substr(0, e);
-  char sign = text[e + 1];
-  std::string digits = text.substr(e + 2);
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  return mantissa + "e" + (sign == '-' ? "-" : "+") + digits;
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Most numbers a marketplace sends have a few decimals (12.34, 0.125): such a value is an integer
+// n divided by 10^k for a small k, and "n with k decimals" is then its shortest text. n / 10^k,
+// both exact, is correctly rounded, so the comparison proves the text reads back as `value`; with
+// at most 15 significant digits no other text of as few digits does. 0 when the value is not of
+// that kind (the general path then writes it).
+std::size_t writeShortDecimal(double value, char* out) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-6 && magnitude < 1e15)) return 0;
+  for (int k = 0; k < 10; ++k) {
+    const double scaled = magnitude * kPowersOfTen[k];
+    if (scaled >= 1e15) return 0;
+    const double whole = std::nearbyint(scaled);
+    if (whole / kPowersOfTen[k] != magnitude) continue;
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(whole)).ptr - digits);
+    char* o = out;
+    if (value < 0) *o++ = '-';
+    if (k == 0) {
+      std::memcpy(o, digits, static_cast<std::size_t>(count));
+      o += count;
+      *o++ = '.';
+      *o++ = '0';
+    } else if (count > k) {
+      std::memcpy(o, digits, static_cast<std::size_t>(count - k));
+      o += count - k;
+      *o++ = '.';
+      std::memcpy(o, digits + count - k, static_cast<std::size_t>(k));
+      o += k;
+    } else {
+      *o++ = '0';
+      *o++ = '.';
+      for (int z = 0; z < k - count; ++z) *o++ = '0';
+      std::memcpy(o, digits, static_cast<std::size_t>(count));
+      o += count;
+    }
+    return static_cast<std::size_t>(o - out);
+  }
+  return 0;
 }
 
 }  // namespace
 
-std::string doubleToText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char buffer[64];
-  // The shortest digits that read back as the same double, with their decimal exponent.
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string scientific(buffer, result.ptr);
-  const double magnitude = std::fabs(value);
-  if (magnitude != 0.0 && (magnitude < 1e-6 || magnitude >= 1e21)) return tidyExponent(scientific);
-
+std::size_t writeDouble(double value, char* out) {
+  auto put = [out](const char* text) {
+    const std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return n;
+  };
+  if (std::isnan(value)) return put("NaN");
+  if (std::isinf(value)) return put(value > 0 ? "Infinity" : "-Infinity");
+  if (const std::size_t n = writeShortDecimal(value, out)) return n;
+  // The shortest digits that read back as the same double, with their decimal exponent:
+  // "-1.2345e-07". Written into a buffer and rearranged there: this runs for every number a
+  // grid shows or exports.
+  char scientific[40];
+  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  const char* e = static_cast<const char*>(std::memchr(scientific, 'e', static_cast<std::size_t>(end - scientific)));
   const bool negative = scientific[0] == '-';
-  const auto e = scientific.find('e');
-  std::string digits;
-  for (size_t i = negative ? 1 : 0; i < e; ++i)
-    if (scientific[i] != '.') digits += scientific[i];
-  const int exponent = std::stoi(scientific.substr(e + 1));
-  const int count = static_cast<int>(digits.size());
+  char digits[24];
+  int count = 0;
+  for (const char* p = scientific + (negative ? 1 : 0); p < e; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = 0;
+  std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
 
-  std::string text = negative ? "-" : "";
-  if (exponent >= count - 1) {
-    text += digits + std::string(static_cast<size_t>(exponent - (count - 1)), '0') + ".0";
-  } else if (exponent >= 0) {
-    text += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
-  } else {
-    text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  char* o = out;
+  const double magnitude = std::fabs(value);
+  if (magnitude != 0.0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    // The program's exponent form: "1.2e-7", "1e+21" (to_chars pads the exponent to two digits).
+    const std::size_t mantissa = static_cast<std::size_t>(e - scientific);
+    std::memcpy(o, scientific, mantissa);
+    o += mantissa;
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    o = std::to_chars(o, o + 8, exponent < 0 ? -exponent : exponent).ptr;
+    return static_cast<std::size_t>(o - out);
   }
-  return text;
+  if (negative) *o++ = '-';
+  if (exponent >= count - 1) {
+    // Whole: every digit, the zeros up to the point, then ".0".
+    std::memcpy(o, digits, static_cast<std::size_t>(count));
+    o += count;
+    for (int z = 0; z < exponent - (count - 1); ++z) *o++ = '0';
+    *o++ = '.';
+    *o++ = '0';
+  } else if (exponent >= 0) {
+    std::memcpy(o, digits, static_cast<std::size_t>(exponent + 1));
+    o += exponent + 1;
+    *o++ = '.';
+    std::memcpy(o, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+    o += count - exponent - 1;
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int z = 0; z < -exponent - 1; ++z) *o++ = '0';
+    std::memcpy(o, digits, static_cast<std::size_t>(count));
+    o += count;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::string doubleToText(double value) {
+  char buffer[kDoubleTextMax];
+  return std::string(buffer, writeDouble(value, buffer));
 }
 
 QString doubleToQString(double value) { return QString::fromStdString(doubleToText(value)); }

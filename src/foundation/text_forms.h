@@ -13,8 +13,13 @@ class QTimeZone;
 
 namespace text_forms {
 
+// The longest text writeDouble writes: 17 digits, a sign, a point and an exponent, or a whole
+// number below 1e21 with its ".0", or "0." and five zeros before 17 digits.
+inline constexpr std::size_t kDoubleTextMax = 32;
 // Shortest text that reads back as the same double: "200.0", "0.5", "1.2e-7", "1e+21",
 // "NaN", "Infinity". Whole numbers keep ".0"; exponent form outside [1e-6, 1e21).
+// writeDouble writes it into `out` (room for kDoubleTextMax) and returns its length.
+std::size_t writeDouble(double value, char* out);
 std::string doubleToText(double value);
 QString doubleToQString(double value);
 

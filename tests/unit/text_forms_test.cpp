@@ -4,7 +4,12 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <boost/json.hpp>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
@@ -97,4 +102,39 @@ TEST(JsonTextTest, DisplayText) {
   EXPECT_EQ(json_text::displayText(boost::json::value(7)), "7");
   EXPECT_EQ(json_text::displayText(boost::json::value(nullptr)), "null");
   EXPECT_EQ(json_text::displayText(boost::json::value(true)), "true");
+}
+
+// The number form has a quick path for values with few decimals and a general one: both must
+// write what the shortest round-trip digits give, for every kind of double.
+TEST(TextFormsTest, DoublesMatchTheShortestRoundTripDigitsEverywhere) {
+  auto reference = [](double value) {
+    char buffer[400];
+    const double magnitude = std::fabs(value);
+    // Above 1e15 to_chars writes every digit of a whole number where the program's form writes
+    // the shortest digits and zeros (as JavaScript does); the table above covers those.
+    if (magnitude != 0.0 && (magnitude < 1e-6 || magnitude >= 1e15)) return text_forms::doubleToText(value);
+    // Shortest fixed digits that read back as the value; whole numbers get ".0".
+    std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  };
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.0, -0.0, 1e-6, 9.999999e-7, 1e15, 1e15 - 1, 999999999999999.9, 0.1 + 0.2, 12.34, -0.125,
+                                123456789.123456, 0.000001, 5e-324, 1.7976931348623157e308};
+  for (int i = 0; i < 200000; ++i) {
+    const int k = static_cast<int>(random() % 12);
+    const auto n = static_cast<std::int64_t>(random() % 10'000'000'000'000'000ULL);
+    values.push_back((i % 2 ? -1.0 : 1.0) * static_cast<double>(n % (std::int64_t(1) << (random() % 60))) / std::pow(10.0, k));
+    double bits;
+    const std::uint64_t raw = random();
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+  }
+  int wrong = 0;
+  for (const double value : values) {
+    char out[text_forms::kDoubleTextMax];
+    const std::string written(out, text_forms::writeDouble(value, out));
+    if (written != reference(value) && ++wrong <= 10) ADD_FAILURE() << written << " for " << reference(value);
+    if (std::strtod(written.c_str(), nullptr) != value && ++wrong <= 10) ADD_FAILURE() << written << " does not read back";
+  }
 }

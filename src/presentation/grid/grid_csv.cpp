@@ -1,5 +1,8 @@
 #include "presentation/grid/grid_csv.h"
 
+#include "foundation/text_forms.h"
+
+#include <charconv>
 #include <limits>
 
 namespace grid_csv {
@@ -19,14 +22,17 @@ bool runsAsFormula(const QString& text) {
 }  // namespace
 
 void appendField(std::string& out, const GridValue& value) {
-  if (value.isNull()) return;
-  std::string field;
-  if (value.isText()) {
-    const QString& text = value.text();
-    field = (runsAsFormula(text) ? QStringLiteral("'") + text : text).toStdString();
-  } else {
-    field = value.textForm().toStdString();
+  // Numbers and booleans never need quotes: written straight into the output.
+  char number[text_forms::kDoubleTextMax];
+  switch (value.raw().index()) {
+    case 0: return;
+    case 1: out += value.toBool() ? "true" : "false"; return;
+    case 2: out.append(number, std::to_chars(number, number + sizeof number, value.toInt()).ptr); return;
+    case 3: out.append(number, text_forms::writeDouble(value.toDouble(), number)); return;
+    default: break;
   }
+  const QString& text = value.text();
+  const std::string field = (runsAsFormula(text) ? QStringLiteral("'") + text : text).toStdString();
   if (!needsQuotes(field)) {
     out += field;
     return;

@@ -1,0 +1,84 @@
+// CSV export of a grid: 50,000 rows × 41 visible columns written to a file the way "Export CSV…"
+// does (its own copy of the rows, the CSV text, one atomic file write), against writing the same
+// bytes with one fwrite. Prints "goal csv-export-50k ratio=X target=3.0 PASS|FAIL".
+
+#include "bench_support.h"
+#include "grid_sample_rows.h"
+
+#include "infrastructure/services/atomic_file.h"
+#include "infrastructure/services/grid_style.h"
+#include "presentation/grid/data_grid.h"
+#include "presentation/grid/grid_csv.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRows = 50000;
+
+DataGrid& loadedGrid() {
+  static DataGrid* grid = [] {
+    auto* g = new DataGrid(grid_sample_rows::serverColumns(), {}, getGridConfig(false), GridSelectionMode::Single, {});
+    g->appendRows(grid_sample_rows::serverRows(kRows));
+    return g;
+  }();
+  return *grid;
+}
+
+const QTemporaryDir& folder() {
+  static const QTemporaryDir dir;
+  return dir;
+}
+
+const std::string& exportedBytes() {
+  static const std::string bytes = [] {
+    grid_csv::Builder builder = loadedGrid().csvBuilder();
+    builder.appendRows(kRows);
+    return builder.takeBytes();
+  }();
+  return bytes;
+}
+
+void BM_GridCsvExport(benchmark::State& state) {
+  const QString path = folder().filePath(QStringLiteral("export.csv"));
+  for (auto _ : state) {
+    grid_csv::Builder builder = loadedGrid().csvBuilder();
+    builder.appendRows(kRows);
+    if (!atomic_file::write(path, builder.bytes()).isEmpty()) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_GridCsvExport)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_BaselineFwrite(benchmark::State& state) {
+  const std::string path = folder().filePath(QStringLiteral("baseline.csv")).toStdString();
+  const std::string& bytes = exportedBytes();
+  for (auto _ : state) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) state.SkipWithError("fwrite failed");
+    if (file) std::fclose(file);
+  }
+}
+BENCHMARK(BM_BaselineFwrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  loadedGrid();
+  std::printf("info csv-export-50k bytes=%.1fMB cells=%zu\n", exportedBytes().size() / 1e6,
+              static_cast<std::size_t>(kRows) * grid_sample_rows::serverColumns().size());
+  benchmark::Initialize(&argc, argv);
+  bench_support::Collector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto ours = reporter.times.find("BM_GridCsvExport/repeats:5_median");
+  const auto base = reporter.times.find("BM_BaselineFwrite/repeats:5_median");
+  const double ratio = ours == reporter.times.end() || base == reporter.times.end() || base->second <= 0
+                           ? 1e9
+                           : ours->second / base->second;
+  std::printf("goal csv-export-50k ratio=%.2f target=3.0 %s\n", ratio, ratio <= 3.0 ? "PASS" : "FAIL");
+  return 0;
+}
