@@ -46,6 +46,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -100,22 +101,28 @@ const char* k500Text = "Internal Server Error: the database is down";
 const char* k500Json = R"({"error":"the database is down"})";
 
 // What the program's own text says for each fault, whatever call it hit: the part of the
-// message that names the failure.
-QString transportDetail(Fault fault) {
+// message that names the failure. A reply cut short is named by Qt ("Connection closed") when
+// the close arrives on its own, and by the client's length check when the close arrives with the
+// last bytes, and so ends the reply without an error; which of the two happens is up to timing.
+QRegularExpression transportDetail(Fault fault) {
+  const auto text = [](const char* literal) {
+    return QRegularExpression(QRegularExpression::escape(QString::fromUtf8(literal)));
+  };
   switch (fault) {
-    case Fault::Refused: return "Connection refused";
+    case Fault::Refused: return text("Connection refused");
     case Fault::NoReply:
-    case Fault::Stalled: return "nothing arrived for 1 s";
-    case Fault::DroppedMidBody: return "HttpException: Connection closed";
-    case Fault::Status401: return "the server answered with status 401";
-    case Fault::Status403: return "the server answered with status 403";
-    case Fault::Status404: return "the server answered with status 404";
+    case Fault::Stalled: return text("nothing arrived for 1 s");
+    case Fault::DroppedMidBody:
+      return QRegularExpression("HttpException: (Connection closed|the connection broke off after \\d+ of \\d+ bytes)");
+    case Fault::Status401: return text("the server answered with status 401");
+    case Fault::Status403: return text("the server answered with status 403");
+    case Fault::Status404: return text("the server answered with status 404");
     case Fault::Status500Text:
-    case Fault::Status500Json: return "the server answered with status 500";
+    case Fault::Status500Json: return text("the server answered with status 500");
     case Fault::Malformed:
-    case Fault::Truncated: return "not valid JSON";
-    case Fault::TooLarge: return "the reply is larger than 2 MB, the most this program takes";
-    case Fault::Redirect: return "the server sent the request on to another scheme, host or port; such redirects are not followed";
+    case Fault::Truncated: return text("not valid JSON");
+    case Fault::TooLarge: return text("the reply is larger than 2 MB, the most this program takes");
+    case Fault::Redirect: return text("the server sent the request on to another scheme, host or port; such redirects are not followed");
     case Fault::WrongType: break;
   }
   return {};
@@ -1035,9 +1042,11 @@ QString verdict(const Call& call, Fault fault, const Outcome& out, bool otherOri
   if (call.exact(fault)) {
     if (out.message != start) wrong << "message \"" + out.message + "\", expected \"" + start + "\"";
   } else {
-    const QString detail = fault == Fault::WrongType ? call.wrongTypeDetail : transportDetail(fault);
+    const QRegularExpression detail = fault == Fault::WrongType
+                                          ? QRegularExpression(QRegularExpression::escape(call.wrongTypeDetail))
+                                          : transportDetail(fault);
     if (!out.message.startsWith(start) || !out.message.contains(detail) || out.message.size() <= start.size())
-      wrong << "message \"" + out.message.left(300) + "\", expected \"" + start + "…" + detail + "…\"";
+      wrong << "message \"" + out.message.left(300) + "\", expected \"" + start + "…" + detail.pattern() + "…\"";
   }
   if (out.rowsBefore >= 0 && out.rowsAfter != out.rowsBefore)
     wrong << QStringLiteral("rows %1 before, %2 after").arg(out.rowsBefore).arg(out.rowsAfter);
