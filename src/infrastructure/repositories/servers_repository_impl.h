@@ -7,6 +7,8 @@
 #include "infrastructure/repositories/servers_feed.h"
 
 #include <boost/json/fwd.hpp>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -31,6 +33,12 @@ class RentRepository {
   // One row per server, in the reply's order; servers, then prices, then estimates, in sequence.
   QCoro::Task<GridTable> fetchRentServers();
 
+  // `observer` sees the rows of every reload that succeeds, whoever asked for it, before the
+  // caller gets them; it must not keep the reference. Returns the id to stop watching with.
+  using ServersObserver = std::function<void(const GridTable&)>;
+  int watchServers(ServersObserver observer);
+  void unwatchServers(int id);
+
   std::optional<QString> getUserId() const;
 
   static QString formatGpuName(const QString& name);
@@ -41,4 +49,6 @@ class RentRepository {
   PreferencesStore& store_;
   std::optional<Prices> prices_;
   std::shared_ptr<ServersFeed> feed_ = std::make_shared<ServersFeed>();
+  std::map<int, ServersObserver> observers_;
+  int nextObserver_ = 1;
 };

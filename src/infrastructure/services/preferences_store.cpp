@@ -43,7 +43,8 @@ const std::pair<const char*, bool (*)(const boost::json::value&)> kKnownKeyTypes
     {"workers_credentials", isText}, {"auth_token", isText},    {"userAuthKey", isText},
     {"hiveKey", isText},          {"isDarkTheme", isBool},      {"keyring_holds_nothing", isBool},
     {"ordersTableHeightFactor", isNumber}, {"watchlist", isList}, {"blacklist", isList},
-    {"templates", isList},        {"pending_secret_removals", isList}};
+    {"templates", isList},        {"pending_secret_removals", isList}, {"watchlist_alert_below", isText},
+    {"servers_reload_minutes", isNumber}};
 // Set when a full look at start found nothing of this program's in the keyring; taken out of
 // the file before anything is written there. While it stands, start-up need not ask the keyring.
 const char* const kHeldNothingKey = "keyring_holds_nothing";

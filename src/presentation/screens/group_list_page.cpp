@@ -12,6 +12,7 @@
 #include "presentation/styles/theme_follow.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QToolButton>
@@ -30,13 +31,21 @@ GridConfig listConfig(bool dark) {
 
 }  // namespace
 
-GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent)
-    : QWidget(parent), key_(std::move(key)), store_(ServiceRegistry::instance().get<PreferencesStore>()) {
+GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent, Extra extra)
+    : QWidget(parent),
+      key_(std::move(key)),
+      extra_(std::move(extra)),
+      store_(ServiceRegistry::instance().get<PreferencesStore>()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(8, 4, 8, 0);
+  if (!extra_.hint.isEmpty()) {
+    hint_ = new QLabel(extra_.hint, this);
+    hint_->setObjectName(QStringLiteral("listPageHint"));
+    bar->addWidget(hint_);
+  }
   bar->addStretch(1);
   refresh_ = new QToolButton(this);
   refresh_->setObjectName(QStringLiteral("refreshListButton"));
@@ -55,6 +64,13 @@ GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent)
   handlers.onLoaded = [self](GridStateHandle handle) {
     if (self) self->handle_ = handle;
   };
+  if (extra_.chosen) {
+    handlers.onSelected = [self](std::optional<GridRow> row) {
+      if (!self || !row) return;
+      auto chosen = self->extra_.chosen;
+      chosen(*row);
+    };
+  }
   grid_ = new DataGrid(_buildColumns(), _buildRows(), listConfig(theme_follow::isDark(this)), GridSelectionMode::Single,
                        std::move(handlers), this);
   auto* body = new QVBoxLayout();
@@ -66,10 +82,12 @@ GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent)
   theme_follow::follow(this, [this] { followTheme(); });
 }
 
-std::vector<GridColumn> GroupListPage::_buildColumns() {
+std::vector<GridColumn> GroupListPage::_buildColumns() const {
   GridColumn rigId = GridColumn::text(QStringLiteral("rigId"), QStringLiteral("Rig ID"));
   rigId.width = 120;
-  return {rigId, GridColumn::text(QStringLiteral("reason"), QStringLiteral("Reason"))};
+  std::vector<GridColumn> columns{rigId, GridColumn::text(QStringLiteral("reason"), QStringLiteral("Reason"))};
+  columns.insert(columns.end(), extra_.columns.begin(), extra_.columns.end());
+  return columns;
 }
 
 std::vector<GridRow> GroupListPage::_buildRows() const {
@@ -77,6 +95,7 @@ std::vector<GridRow> GroupListPage::_buildRows() const {
   rows.reserve(entries_.size());
   for (const auto& entry : entries_)
     rows.push_back(GridRow{{QStringLiteral("rigId"), entry.rigIdText()}, {QStringLiteral("reason"), entry.reasonText()}});
+  if (extra_.fill) extra_.fill(rows);
   return rows;
 }
 
@@ -99,5 +118,6 @@ void GroupListPage::_refreshGridRows() {
 void GroupListPage::followTheme() {
   const bool dark = theme_follow::isDark(this);
   refresh_->setIcon(icons::refresh(app_theme::foreground(dark)));
+  if (hint_) hint_->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::foreground(dark).name()));
   if (grid_ && grid_->config().isDarkTheme != dark) grid_->setConfig(listConfig(dark));
 }

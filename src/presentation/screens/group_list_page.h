@@ -6,16 +6,28 @@
 #include "presentation/grid/grid_state_handle.h"
 
 #include <QWidget>
+#include <functional>
 
 class DataGrid;
 class PreferencesStore;
+class QLabel;
 class QToolButton;
 
 class GroupListPage : public QWidget {
   Q_OBJECT
  public:
+  // What a list page shows beyond rig ids and reasons (the watch list's alert limits).
+  struct Extra {
+    std::vector<GridColumn> columns;
+    // Adds the extra columns' cells to the rows, one per entry in order; runs at every load.
+    std::function<void(std::vector<GridRow>&)> fill;
+    // A row chosen (clicked twice, or Enter); without it choosing a row does nothing.
+    std::function<void(const GridRow&)> chosen;
+    QString hint;  // shown in the top bar
+  };
+
   // `key` is the preference key of the list; `refreshTip` the refresh button's tooltip.
-  GroupListPage(QString key, QString refreshTip, QWidget* parent = nullptr);
+  GroupListPage(QString key, QString refreshTip, QWidget* parent = nullptr, Extra extra = {});
 
   DataGrid* grid() const { return grid_; }
   QToolButton* refreshButton() const { return refresh_; }
@@ -25,7 +37,7 @@ class GroupListPage : public QWidget {
   void _loadData();
 
  protected:
-  static std::vector<GridColumn> _buildColumns();
+  std::vector<GridColumn> _buildColumns() const;
   std::vector<GridRow> _buildRows() const;
   void _refreshGridRows();
 
@@ -33,9 +45,11 @@ class GroupListPage : public QWidget {
   void followTheme();
 
   QString key_;
+  Extra extra_;
   PreferencesStore& store_;
   std::vector<GroupListEntry> entries_;
   DataGrid* grid_ = nullptr;
   GridStateHandle handle_;
   QToolButton* refresh_ = nullptr;
+  QLabel* hint_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/blocs/theme_bloc.h"
 #include "app/my_app.h"
 #include "presentation/screens/home_pages.h"
+#include "presentation/screens/watchlist_alert_watcher.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
@@ -42,6 +43,8 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   pageLayout_->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(pageHost, 1);
 
+  // Before the first page: its first load of the servers is the watcher's first look.
+  alerts_ = new WatchlistAlertWatcher(this);
   connect(tabBar_, &QTabBar::currentChanged, this, &HomeScreen::showPage);
   showPage(0);
 

@@ -8,6 +8,7 @@
 class QTabBar;
 class QVBoxLayout;
 class QFrame;
+class WatchlistAlertWatcher;
 
 class HomeScreen : public QWidget {
   Q_OBJECT
@@ -16,6 +17,7 @@ class HomeScreen : public QWidget {
 
   QTabBar* tabBar() const { return tabBar_; }
   QWidget* currentPage() const { return page_; }
+  WatchlistAlertWatcher* alertWatcher() const { return alerts_; }
 
  private:
   void showPage(int index);
@@ -25,4 +27,5 @@ class HomeScreen : public QWidget {
   QTabBar* tabBar_ = nullptr;
   QVBoxLayout* pageLayout_ = nullptr;
   QWidget* page_ = nullptr;
+  WatchlistAlertWatcher* alerts_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/url_launcher.h"
+#include "infrastructure/services/watch_alerts.h"
 #include "presentation/components/token_field.h"
 #include "presentation/elements/icons.h"
 #include "presentation/elements/notices.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,6 +68,12 @@ QWidget* fieldWithLink(QLabel* label, QWidget* field, QLabel* link, QWidget* par
   if (link) row->addWidget(link, 0, Qt::AlignVCenter);
   column->addLayout(row);
   return box;
+}
+
+// The keys and the farm id first, as the program always saved them; then the reload setting.
+QCoro::Task<void> saveAll(SettingsService& settings, QString ormix, QString hive, QString farm, int reloadMinutes) {
+  co_await settings.saveSettings(std::move(ormix), std::move(hive), std::move(farm));
+  co_await settings.store().setDouble(watch_alerts::kReloadMinutesKey, reloadMinutes);
 }
 
 }  // namespace
@@ -129,6 +137,18 @@ SettingsPage::SettingsPage(QWidget* parent)
   farmLabel->setBuddy(farm_);
   farm_->setAccessibleName(QStringLiteral("Farm ID"));
   column->addWidget(fieldWithLink(farmLabel, farm_, nullptr, this));
+  column->addSpacing(12);
+
+  reload_ = new QSpinBox(this);
+  reload_->setObjectName(QStringLiteral("reloadMinutesField"));
+  reload_->setRange(0, 24 * 60);
+  reload_->setSuffix(QStringLiteral(" min"));
+  reload_->setSpecialValueText(QStringLiteral("Off"));
+  reload_->setMaximumWidth(160);
+  auto* reloadLabel = new QLabel(QStringLiteral("Reload servers for watch-list alerts every"), this);
+  reloadLabel->setBuddy(reload_);
+  reload_->setAccessibleName(reloadLabel->text());
+  column->addWidget(fieldWithLink(reloadLabel, reload_, nullptr, this));
   column->addSpacing(24);
 
   save_ = wideButton(QStringLiteral("Save"), this);
@@ -174,6 +194,7 @@ void SettingsPage::load() {
         ormix_->setText(settings_.userAuthKey.value_or(QString()));
         hive_->setPlainText(settings_.hiveKey.value_or(QString()));
         farm_->setText(settings_.farmId.value_or(QString()));
+        reload_->setValue(watch_alerts::reloadMinutes(settings_.store()));
       },
       [](std::exception_ptr) {});
 }
@@ -189,7 +210,7 @@ void SettingsPage::setSaving(bool saving) {
 void SettingsPage::saveSettings() {
   setSaving(true);
   lifetime::callWhileAlive(
-      this, settings_.saveSettings(ormix_->text(), hive_->toPlainText(), farm_->text()),
+      this, saveAll(settings_, ormix_->text(), hive_->toPlainText(), farm_->text(), reload_->value()),
       [this] {
         setSaving(false);
         PreferencesStore& store = settings_.store();

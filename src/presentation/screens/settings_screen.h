@@ -1,6 +1,6 @@
 #pragma once
-// The "Settings" tab: marketplace API key, HiveOS token and farm id, sign-out, reset, the
-// version and the light/dark switch. The fields start from the stored values each time.
+// The "Settings" tab: marketplace API key, HiveOS token and farm id, how often the servers are
+// reloaded for the watch-list alerts, sign-out, reset, the version and the light/dark switch. The fields start from the stored values each time.
 
 #include <QWidget>
 
@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class TokenField;
 class QPushButton;
+class QSpinBox;
 class QToolButton;
 class SettingsService;
 class WorkersRepository;
@@ -20,6 +21,8 @@ class SettingsPage : public QWidget {
   QLineEdit* ormixField() const { return ormix_; }
   TokenField* hiveField() const { return hive_; }
   QLineEdit* farmField() const { return farm_; }
+  // Minutes between automatic reloads of the servers feed for the watch-list alerts; 0 is off.
+  QSpinBox* reloadField() const { return reload_; }
   QPushButton* saveButton() const { return save_; }
   QPushButton* logoutButton() const { return logout_; }
   QPushButton* resetButton() const { return reset_; }
@@ -39,6 +42,7 @@ class SettingsPage : public QWidget {
   QLineEdit* ormix_ = nullptr;
   TokenField* hive_ = nullptr;
   QLineEdit* farm_ = nullptr;
+  QSpinBox* reload_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* logout_ = nullptr;
   QPushButton* reset_ = nullptr;

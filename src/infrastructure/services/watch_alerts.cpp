@@ -1,0 +1,141 @@
+#include "infrastructure/services/watch_alerts.h"
+
+#include "foundation/exact_json.h"
+#include "foundation/json_text.h"
+#include "infrastructure/services/number_pattern.h"
+#include "infrastructure/services/preferences_store.h"
+
+#include <boost/json.hpp>
+#include <cmath>
+
+namespace watch_alerts {
+
+namespace {
+
+bool usableLimit(double limit) { return std::isfinite(limit) && limit > 0; }
+
+// A price per GPU the marketplace really asks: a rig without the price has 0 there, and one
+// without GPUs an infinite or undefined figure.
+std::optional<double> priceOf(const GridTable& servers, int column, std::size_t row) {
+  if (column < 0 || !servers.present(row, static_cast<std::size_t>(column))) return std::nullopt;
+  const std::optional<double> price = servers.value(row, static_cast<std::size_t>(column)).asNumber();
+  if (!price || !std::isfinite(*price) || *price <= 0) return std::nullopt;
+  return price;
+}
+
+}  // namespace
+
+QString dollars(double value) {
+  static const text_forms::NumberPattern kPrice(QStringLiteral("#,###.####"));
+  return QStringLiteral("$") + kPrice.format(value);
+}
+
+std::map<QString, double> readLimits(const PreferencesStore& store) {
+  std::map<QString, double> limits;
+  const std::optional<QString> text = store.getString(kLimitsKey);
+  if (!text) return limits;
+  const QByteArray utf8 = text->toUtf8();
+  boost::json::error_code ec;
+  const boost::json::value value = exact_json::parse(std::string_view(utf8.constData(), utf8.size()), ec);
+  if (ec || !value.is_object()) return limits;
+  for (const auto& [rigId, limit] : value.get_object()) {
+    if (!limit.is_number()) continue;
+    const double number = limit.to_number<double>();
+    if (usableLimit(number)) limits[json_text::toQString(rigId)] = number;
+  }
+  return limits;
+}
+
+QCoro::Task<void> setLimit(PreferencesStore& store, QString rigId, std::optional<double> limit) {
+  std::map<QString, double> limits = readLimits(store);
+  if (limit && usableLimit(*limit)) limits[rigId] = *limit;
+  else limits.erase(rigId);
+  boost::json::object object;
+  for (const auto& [id, value] : limits) object[json_text::toJsonString(id)] = value;
+  co_await store.setString(kLimitsKey, json_text::writeQ(object));
+}
+
+int reloadMinutes(const PreferencesStore& store) {
+  const std::optional<double> minutes = store.getDouble(kReloadMinutesKey);
+  if (!minutes || !std::isfinite(*minutes) || *minutes < 1) return 0;
+  return static_cast<int>(std::min(*minutes, 24.0 * 60));
+}
+
+std::map<QString, RigState> observe(const GridTable& servers, const std::set<QString>& rigIds) {
+  std::map<QString, RigState> states;
+  const int rigColumn = servers.fieldIndex(QStringLiteral("rig_id"));
+  if (rigColumn < 0 || rigIds.empty()) return states;
+  const int rentedColumn = servers.fieldIndex(QStringLiteral("rented"));
+  const int onDemandColumn = servers.fieldIndex(QStringLiteral("on_demand_ormix_usd_gpu"));
+  const int spotColumn = servers.fieldIndex(QStringLiteral("spot_ormix_usd_gpu"));
+  // Rig ids repeat across reloads and rows share pooled values: each distinct id is judged once.
+  const GridTable::Column& ids = servers.column(static_cast<std::size_t>(rigColumn));
+  std::map<std::uint32_t, bool> watchedIds;
+  for (std::size_t row = 0; row < servers.rowCount(); ++row) {
+    const std::uint32_t id = ids.ids[row];
+    if (id == GridTable::kAbsent) continue;
+    auto known = watchedIds.find(id);
+    if (known == watchedIds.end()) {
+      const bool watched = rigIds.count(servers.value(row, static_cast<std::size_t>(rigColumn)).textForm()) > 0;
+      known = watchedIds.emplace(id, watched).first;
+    }
+    if (!known->second) continue;
+    RigState state;
+    state.rentable = rentedColumn < 0 || !servers.present(row, static_cast<std::size_t>(rentedColumn)) ||
+                     servers.value(row, static_cast<std::size_t>(rentedColumn)).textForm() != QLatin1String("true");
+    state.onDemandUsdPerGpu = priceOf(servers, onDemandColumn, row);
+    state.spotUsdPerGpu = priceOf(servers, spotColumn, row);
+    states[servers.value(row, static_cast<std::size_t>(rigColumn)).textForm()] = state;
+  }
+  return states;
+}
+
+QString Alert::title() const {
+  return kind == Kind::Rentable ? QStringLiteral("Rig %1 is free to rent").arg(rigId)
+                                : QStringLiteral("Rig %1 is below your price").arg(rigId);
+}
+
+QString Alert::text() const {
+  switch (kind) {
+    case Kind::Rentable: return QStringLiteral("Watch-listed rig %1 can be rented now.").arg(rigId);
+    case Kind::OnDemandBelow:
+      return QStringLiteral("Rig %1: on demand %2 per GPU, below %3.").arg(rigId, dollars(price), dollars(limit));
+    case Kind::SpotBelow:
+      return QStringLiteral("Rig %1: spot %2 per GPU, below %3.").arg(rigId, dollars(price), dollars(limit));
+  }
+  return {};
+}
+
+std::vector<Alert> Tracker::update(const std::set<QString>& watched, const std::map<QString, RigState>& rigs,
+                                  const std::map<QString, double>& limits) {
+  std::vector<Alert> alerts;
+  std::map<QString, Seen> next;
+  for (const QString& rigId : watched) {
+    const auto before = seen_.find(rigId);
+    const bool firstLook = before == seen_.end();
+    const Seen was = firstLook ? Seen{} : before->second;
+    Seen now;
+    // A rig the marketplace does not list cannot be rented; coming back counts as freeing up.
+    const auto state = rigs.find(rigId);
+    if (state != rigs.end()) {
+      now.rentable = state->second.rentable;
+      const std::optional<double>& onDemand = state->second.onDemandUsdPerGpu;
+      const std::optional<double>& spot = state->second.spotUsdPerGpu;
+      const auto limit = limits.find(rigId);
+      if (limit != limits.end()) {
+        now.onDemandBelow = onDemand && *onDemand < limit->second;
+        now.spotBelow = spot && *spot < limit->second;
+      }
+      if (!firstLook && now.rentable && !was.rentable) alerts.push_back(Alert{rigId, Alert::Kind::Rentable, 0, 0});
+      if (now.onDemandBelow && !was.onDemandBelow)
+        alerts.push_back(Alert{rigId, Alert::Kind::OnDemandBelow, *onDemand, limit->second});
+      if (now.spotBelow && !was.spotBelow) alerts.push_back(Alert{rigId, Alert::Kind::SpotBelow, *spot, limit->second});
+    }
+    next[rigId] = now;
+  }
+  // Rigs taken off the watch list are forgotten: put back, they start afresh.
+  seen_ = std::move(next);
+  return alerts;
+}
+
+}  // namespace watch_alerts
