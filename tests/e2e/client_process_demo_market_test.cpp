@@ -439,7 +439,7 @@ void giveApiKeyInSettings(const VirtualDisplay& display, const std::string& key,
   std::this_thread::sleep_for(milliseconds(300));
   ASSERT_TRUE(click(display, 400, 196));
   ASSERT_TRUE(display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), QString::fromStdString(key)}));
-  ASSERT_TRUE(click(display, 720, 358));
+  ASSERT_TRUE(click(display, 720, 393));  // "Save"
   auto noticeShown = [&](const QImage& screen) { return !rowsInColour(screen, QColor(76, 175, 80)).empty(); };
   EXPECT_TRUE(screenShows(display, noticeShown));
   saveScreen(display, "e2e-settings-key.png");

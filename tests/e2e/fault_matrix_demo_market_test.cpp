@@ -68,6 +68,7 @@ constexpr int kMarloTab = 3;
 // Short enough that the time-out cells end fast, long enough for a loaded 2-core machine to
 // answer the other cells.
 constexpr auto kTimeout = std::chrono::milliseconds(1000);
+constexpr auto kConnectTimeout = std::chrono::milliseconds(5000);
 // Well above what any reply of this small marketplace needs, well below the oversized reply.
 constexpr qint64 kMaxBody = qint64(2) << 20;
 // Every cell ends within this, or it counts as a hang.
@@ -187,7 +188,10 @@ class FaultMatrixTest : public ::testing::Test {
   std::unique_ptr<AppHarness> app;
 
   static void SetUpTestSuite() {
-    ApiClient::setDefaultConnectTimeout(kTimeout);
+    // No fault of the matrix keeps a connection from being made, so the connect time-out is
+    // not under test: it is kept well clear of a slow start (a sanitizer build on a busy
+    // machine holds the event loop past a second while the program starts).
+    ApiClient::setDefaultConnectTimeout(kConnectTimeout);
     ApiClient::setDefaultIdleTimeout(kTimeout);
     ApiClient::setDefaultMaxBodyBytes(kMaxBody);
   }

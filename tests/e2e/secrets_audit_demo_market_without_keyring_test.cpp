@@ -19,8 +19,17 @@ TEST_F(SecretsAuditWithoutKeyring, SaysSoOnceAndKeepsEverySecretForThisRunOnly) 
     EXPECT_TRUE(store.contains(key)) << key;
     EXPECT_TRUE(store.keptForThisRunOnly(key)) << key;
   }
-  const QStringList told = recorder->shown().filter("keyring");
-  EXPECT_EQ(told.size(), 1) << "told once: " << recorder->shown().join(" | ").toStdString();
+  // The warning comes once, whatever the session does after it. The answer to pressing "Save"
+  // says the keys are kept for this run only; whether that notice has reached the front by the
+  // end of the session depends on how fast the session ran, so both lists are looked at.
+  // (A notice seen waiting and then shown is in both of the recorder's lists: it counts once.)
+  QStringList everything = recorder->shown();
+  for (const QString& waiting : recorder->everything().mid(everything.size()))
+    if (!everything.contains(waiting)) everything << waiting;
+  const QStringList told = everything.filter("The system keyring is not available");
+  EXPECT_EQ(told.size(), 1) << "told once: " << everything.join(" | ").toStdString();
+  EXPECT_EQ(everything.filter("Settings saved for this run only").size(), 1) << everything.join(" | ").toStdString();
+  EXPECT_TRUE(everything.filter("Settings saved!").isEmpty()) << "never claimed as saved for good";
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST_F(WatchlistAlertsTest, TheWatchListPageShowsAndSetsTheLimit) {
   auto* page = qobject_cast<WatchlistPage*>(home()->currentPage());
   ASSERT_NE(page, nullptr);
   DataGrid* grid = page->grid();
+  // The page takes its grid's handle on the next turn of the event loop, as a person's first
+  // click would come after it.
+  QCoreApplication::processEvents();
   ASSERT_TRUE(waitUntil([&] { return grid->shownRowCount() == 2; }));
   const auto rowOf = [&](const QString& rigId) {
     for (int r = 0; r < grid->shownRowCount(); ++r)
@@ -147,9 +150,10 @@ TEST_F(WatchlistAlertsTest, TheWatchListPageShowsAndSetsTheLimit) {
   QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return watch_alerts::readLimits(store()).count(rentedRig); }));
   EXPECT_EQ(watch_alerts::readLimits(store()).at(rentedRig), 0.45);
-  ASSERT_TRUE(waitUntil([&] { return !grid->shownRow(rowOf(rentedRig)).value("alertBelow").isNull(); }));
+  // The page follows once the file is written, which a busy disk can take a while over.
+  ASSERT_TRUE(waitUntil([&] { return !grid->shownRow(rowOf(rentedRig)).value("alertBelow").isNull(); }, 15000));
   EXPECT_EQ(grid->shownRow(rowOf(rentedRig)).value("alertBelow").asNumber(), 0.45);
-  EXPECT_TRUE(waitUntil([&] { return notices::all(page).contains(QStringLiteral("Alert for %1 below $0.45 per GPU").arg(rentedRig)); }));
+  EXPECT_TRUE(waitUntil([&] { return notices::all(page).contains(QStringLiteral("Alert for %1 below $0.45 per GPU").arg(rentedRig)); }, 15000));
   app.screenshot("watchlist-alert-below");
 
   // Clearing takes the limit away.
@@ -158,7 +162,7 @@ TEST_F(WatchlistAlertsTest, TheWatchListPageShowsAndSetsTheLimit) {
   EXPECT_EQ(again->limitField()->text(), "1000000");
   QTest::mouseClick(again->clearButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !watch_alerts::readLimits(store()).count(cheapRig); }));
-  EXPECT_TRUE(waitUntil([&] { return grid->shownRow(rowOf(cheapRig)).value("alertBelow").isNull(); }));
+  EXPECT_TRUE(waitUntil([&] { return grid->shownRow(rowOf(cheapRig)).value("alertBelow").isNull(); }, 15000));
 }
 
 }  // namespace

@@ -144,11 +144,16 @@ SettingsPage::SettingsPage(QWidget* parent)
   reload_->setRange(0, 24 * 60);
   reload_->setSuffix(QStringLiteral(" min"));
   reload_->setSpecialValueText(QStringLiteral("Off"));
-  reload_->setMaximumWidth(160);
+  reload_->setMinimumWidth(120);
   auto* reloadLabel = new QLabel(QStringLiteral("Reload servers for watch-list alerts every"), this);
   reloadLabel->setBuddy(reload_);
   reload_->setAccessibleName(reloadLabel->text());
-  column->addWidget(fieldWithLink(reloadLabel, reload_, nullptr, this));
+  auto* reloadRow = new QHBoxLayout();
+  reloadRow->setSpacing(12);
+  reloadRow->addWidget(reloadLabel);
+  reloadRow->addWidget(reload_);
+  reloadRow->addStretch(1);
+  column->addLayout(reloadRow);
   column->addSpacing(24);
 
   save_ = wideButton(QStringLiteral("Save"), this);
