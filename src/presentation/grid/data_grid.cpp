@@ -419,6 +419,19 @@ QString DataGrid::copyText() const {
   return grid_csv::tabSeparated(titles, cells);
 }
 
+bool DataGrid::canCopy() const {
+  const int current = currentRow();
+  if (selectingMode_ == GridSelectingMode::Cell)
+    return model_->storeRow(current) >= 0 && views_[kMiddle]->currentIndex().column() >= 0;
+  if (mode_ == GridSelectionMode::Multi && !selected_.empty()) {
+    // Stops at the first picked row the filters let through.
+    for (const auto r : selected_)
+      if (model_->shownRow(static_cast<int>(r)) >= 0) return true;
+    return false;
+  }
+  return current >= 0;
+}
+
 void DataGrid::copyToClipboard() const {
   const QString text = copyText();
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
@@ -938,7 +951,7 @@ QMenu* DataGrid::openColumnMenu(const QString& field, const QPoint& globalPos) {
   menu->addSeparator();
   auto* copy = menu->addAction(t.copy, this, &DataGrid::copyToClipboard);
   copy->setShortcut(QKeySequence::Copy);
-  copy->setEnabled(!copyText().isEmpty());
+  copy->setEnabled(canCopy());
   menu->addAction(t.exportCsv, this, [this] { grid_export::askAndExport(this); });
   columnMenu_ = menu;
   menu->popup(globalPos);

@@ -80,6 +80,8 @@ class DataGrid : public QWidget {
   // otherwise whole rows with the column titles first (the selected rows of a multi-selection in
   // shown order, or the current row). Empty when nothing is current or selected.
   QString copyText() const;
+  // Whether copyText() has rows or a cell to copy, found without building the text.
+  bool canCopy() const;
   void copyToClipboard() const;
   // The CSV of the shown rows and visible columns, in the order shown; holds its own copy of the
   // rows.
