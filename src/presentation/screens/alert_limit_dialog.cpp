@@ -31,7 +31,7 @@ AlertLimitDialog::AlertLimitDialog(const QString& rigId, std::optional<double> c
   setAccessibleDescription(rig->text());
   layout->addSpacing(8);
   auto* explain = new QLabel(
-      QStringLiteral("Tell me when its on-demand or spot price per GPU falls below this many dollars an hour."), this);
+      QStringLiteral("Tell me when its on-demand or spot price per GPU, as the GPU tab shows it in dollars, falls below:"), this);
   explain->setWordWrap(true);
   layout->addWidget(explain);
   layout->addSpacing(8);
