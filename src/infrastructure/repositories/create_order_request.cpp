@@ -2,6 +2,8 @@
 
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
+#include "infrastructure/core/endpoints.h"
+#include "infrastructure/core/http_client.h"
 
 #include <boost/json.hpp>
 #include <cmath>
@@ -96,6 +98,22 @@ QString spotPriceMessage(const QString& text, double minimum) {
   if (!ok || !std::isfinite(price)) return QStringLiteral("Please enter a valid number");
   if (price < minimum) return QStringLiteral("Spot Price must be at least ") + text_forms::doubleToQString(minimum);
   return {};
+}
+
+QCoro::Task<Reply> send(std::shared_ptr<HttpClient> client, json::object body) {
+  const HttpResponse reply = co_await client->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/create_order"),
+                                                   json::value(std::move(body)));
+  co_return readReply(reply.json());
+}
+
+ImageNeeds imageNeeds(const QString& image) {
+  const PortList standard = {{QStringLiteral("22"), QStringLiteral("tcp")}, {QStringLiteral("8888"), QStringLiteral("http")}};
+  if (image == QStringLiteral("ormixlabs/jupyter:ubuntu24.04-v2"))
+    return {{QStringLiteral("jupyter_token"), QStringLiteral("ssh_password")}, standard};
+  if (image == QStringLiteral("ormixlabs/ml-tools:0.1") || image == QStringLiteral("ormixlabs/torch:2.0.1"))
+    return {{QStringLiteral("webui_password"), QStringLiteral("ssh_password")}, standard};
+  if (image == QStringLiteral("ormixlabs/hiveos:0.4")) return {{QStringLiteral("rig_id"), QStringLiteral("rig_password")}, {}};
+  return {{QStringLiteral("ssh_password")}, {{QStringLiteral("22"), QStringLiteral("tcp")}}};
 }
 
 std::optional<QString> defaultCurrency(const GridRow& server) {
