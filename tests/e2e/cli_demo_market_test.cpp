@@ -30,7 +30,7 @@ QString cliProgram() {
   return (dir.isEmpty() ? QStringLiteral("build/bin") : dir) + QStringLiteral("/brimvale-cli");
 }
 
-struct Run {
+struct CliRun {
   int code = -1;
   QString out;
   QString err;
@@ -52,7 +52,7 @@ class CliDemoMarketTest : public ::testing::Test {
     await(store->setString(QStringLiteral("userAuthKey"), QString::fromStdString(market.market().settings().plain.apiKey)));
   }
 
-  Run cli(QStringList args, const QString& url = {}) {
+  CliRun cli(QStringList args, const QString& url = {}) {
     args << QStringLiteral("--market-url") << (url.isEmpty() ? QString::fromStdString(market.url()) : url)
          << QStringLiteral("--config-dir") << config.path();
     QProcess process;
@@ -61,7 +61,7 @@ class CliDemoMarketTest : public ::testing::Test {
     env.remove(QStringLiteral("BRIMVALE_CONFIG_DIR"));
     process.setProcessEnvironment(env);
     process.start(cliProgram(), args);
-    Run run;
+    CliRun run;
     if (!process.waitForFinished(120000)) {
       process.kill();
       process.waitForFinished();
@@ -110,7 +110,7 @@ class CliDemoMarketTest : public ::testing::Test {
 
 TEST_F(CliDemoMarketTest, ServersAsJsonLinesFilteredSortedAndLimited) {
   signIn();
-  const Run run = cli({"servers", "--json", "--where", "gpuram>=8 on_demand_ormix_usd>0", "--sort=-gpuram", "--limit", "5"});
+  const CliRun run = cli({"servers", "--json", "--where", "gpuram>=8 on_demand_ormix_usd>0", "--sort=-gpuram", "--limit", "5"});
   ASSERT_EQ(run.code, 0) << run.err.toStdString();
   const QStringList lines = run.lines();
   ASSERT_EQ(lines.size(), 5) << run.out.toStdString();
@@ -132,7 +132,7 @@ TEST_F(CliDemoMarketTest, ServersAsJsonLinesFilteredSortedAndLimited) {
 
 TEST_F(CliDemoMarketTest, ServersAsAnAlignedTable) {
   signIn();
-  const Run run = cli({"servers", "--limit", "3", "--sort", "rig_id"});
+  const CliRun run = cli({"servers", "--limit", "3", "--sort", "rig_id"});
   ASSERT_EQ(run.code, 0) << run.err.toStdString();
   const QStringList lines = run.lines();
   ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
@@ -150,14 +150,14 @@ TEST_F(CliDemoMarketTest, RentPlacesARealOrderAndTheCapRefusesAnother) {
   const QString second = QString::number(servers[1]);
   const QString secrets = QDir(config.path()).filePath(QStringLiteral("first.secrets"));
 
-  const Run placed = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+  const CliRun placed = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
                           "--max-total", "1000000", "--secrets-file", secrets});
   ASSERT_EQ(placed.code, 0) << placed.err.toStdString();
   EXPECT_TRUE(placed.out.contains(QStringLiteral("ordered server ") + first)) << placed.out.toStdString();
   std::vector<std::int64_t> ordered = orderedServers();
   EXPECT_EQ(std::count(ordered.begin(), ordered.end(), servers[0]), 1);
   const std::size_t ordersBefore = ordered.size();
-  const Run orders = cli({"orders", "--json", "--where", "si=" + first});
+  const CliRun orders = cli({"orders", "--json", "--where", "si=" + first});
   ASSERT_EQ(orders.code, 0) << orders.err.toStdString();
   EXPECT_EQ(orders.lines().size(), 1) << orders.out.toStdString();
   // The generated passwords are in the file, readable by the renter only, and nowhere in the output.
@@ -175,7 +175,7 @@ TEST_F(CliDemoMarketTest, RentPlacesARealOrderAndTheCapRefusesAnother) {
 
   // A cap below what the server costs now: nothing is sent, and no secrets file is left.
   const QString unused = QDir(config.path()).filePath(QStringLiteral("second.secrets"));
-  const Run refused = cli({"rent", second, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+  const CliRun refused = cli({"rent", second, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
                            "--max-total", "0.000001", "--secrets-file", unused});
   EXPECT_EQ(refused.code, 3) << refused.err.toStdString();
   EXPECT_TRUE(refused.err.contains(QStringLiteral("--max-total"))) << refused.err.toStdString();
@@ -185,7 +185,7 @@ TEST_F(CliDemoMarketTest, RentPlacesARealOrderAndTheCapRefusesAnother) {
   EXPECT_EQ(ordered.size(), ordersBefore);
 
   // The marketplace's own refusal is a refusal too: the first server is rented already.
-  const Run again = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+  const CliRun again = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
                          "--secrets-file", QDir(config.path()).filePath(QStringLiteral("again.secrets"))});
   EXPECT_EQ(again.code, 3) << again.err.toStdString();
   EXPECT_TRUE(again.err.contains(QStringLiteral("already rent"))) << again.err.toStdString();
@@ -197,7 +197,7 @@ TEST_F(CliDemoMarketTest, EveryListingCommandAnswersWithItsGridsColumns) {
       {"orders", "id rig_name worker_link"}, {"flashbid", "rig_id min_bid cur_bid"}, {"offers", "offer_number id type"},
       {"workers", "id name rentedServer"}};
   for (const auto& [command, header] : commands) {
-    const Run run = cli({command, "--limit", "2"});
+    const CliRun run = cli({command, "--limit", "2"});
     EXPECT_EQ(run.code, 0) << command.toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.section(QLatin1Char('\n'), 0, 0).simplified().startsWith(header))
         << command.toStdString() << ": " << run.out.toStdString();
@@ -242,7 +242,7 @@ TEST_F(CliDemoMarketTest, ExitCodesTellUsageRefusalAndTransportApart) {
       stored = true;
     }
     ASSERT_EQ(stored, c.signedIn) << "cases without sign-in come first";
-    const Run run = cli(c.args, c.url);
+    const CliRun run = cli(c.args, c.url);
     EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.mentions)) << c.what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << c.what;
@@ -250,7 +250,7 @@ TEST_F(CliDemoMarketTest, ExitCodesTellUsageRefusalAndTransportApart) {
 }
 
 TEST_F(CliDemoMarketTest, HelpListsEveryCommandAndOption) {
-  const Run run = cli({"--help"});
+  const CliRun run = cli({"--help"});
   ASSERT_EQ(run.code, 0);
   for (const char* word : {"servers", "orders", "flashbid", "offers", "workers", "rent RIG", "--json", "--where", "--sort",
                            "--limit", "--image", "--currency", "--spot", "--max-total", "--secrets-file", "--market-url",
