@@ -2,8 +2,6 @@
 
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
 
 #include <boost/json.hpp>
 #include <cmath>
@@ -98,12 +96,6 @@ QString spotPriceMessage(const QString& text, double minimum) {
   if (!ok || !std::isfinite(price)) return QStringLiteral("Please enter a valid number");
   if (price < minimum) return QStringLiteral("Spot Price must be at least ") + text_forms::doubleToQString(minimum);
   return {};
-}
-
-QCoro::Task<Reply> send(std::shared_ptr<HttpClient> client, json::object body) {
-  const HttpResponse reply = co_await client->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/create_order"),
-                                                   json::value(std::move(body)));
-  co_return readReply(reply.json());
 }
 
 ImageNeeds imageNeeds(const QString& image) {
