@@ -1,5 +1,6 @@
 // brimvale: a desktop client for the Ormix GPU marketplace.
 
+#include "app/connection_options.h"
 #include "app/my_app.h"
 #include "app/service_registry.h"
 #include "app/splash.h"
@@ -11,33 +12,16 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
 #include <QSplashScreen>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTimer>
-#include <QUrl>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-QString fromOptionOrEnv(const QCommandLineParser& parser, const QString& option, const char* env) {
-  if (parser.isSet(option)) return parser.value(option);
-  return qEnvironmentVariable(env);
-}
-
-// Only an absolute http(s) address with a host can be a marketplace; anything else would fail
-// later as an unexplained "some thing went wrong".
-bool isMarketplaceAddress(const QString& text) {
-  const QUrl url(text, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty() &&
-         !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
-}
 
 QSplashScreen* makeSplash() {
   QPixmap picture(360, 220);
@@ -77,21 +61,13 @@ QCoro::Task<void> start(StartupOptions options) {
 
 struct Options {
   QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Print the version and exit.")};
-  QCommandLineOption marketUrl{QStringLiteral("market-url"),
-                               QStringLiteral("Talk to the marketplace at URL (all services laid out under it). "
-                                              "Also BRIMVALE_MARKET_URL."),
-                               QStringLiteral("URL")};
-  QCommandLineOption configDir{QStringLiteral("config-dir"), QStringLiteral("Keep the preferences in DIR. Also BRIMVALE_CONFIG_DIR."),
-                               QStringLiteral("DIR")};
-  QCommandLineOption caCert{QStringLiteral("ca-cert"),
-                            QStringLiteral("Also trust the certificate authority in FILE (PEM), e.g. a local "
-                                           "marketplace's own. Certificates are always verified."),
-                            QStringLiteral("FILE")};
+  ConnectionOptions connection;
 
   void addTo(QCommandLineParser& parser) const {
     parser.setApplicationDescription(QStringLiteral("brimvale, a desktop client for the Ormix GPU marketplace."));
     parser.addHelpOption();
-    parser.addOptions({version, marketUrl, configDir, caCert});
+    parser.addOption(version);
+    parser.addOptions(connection.all());
   }
 };
 
@@ -124,14 +100,8 @@ int main(int argc, char** argv) {
     QCommandLineParser early;
     cli.addTo(early);
     early.parse(arguments);
-    const bool given = early.isSet(cli.marketUrl) || !qEnvironmentVariableIsEmpty("BRIMVALE_MARKET_URL");
-    const QString market = fromOptionOrEnv(early, QStringLiteral("market-url"), "BRIMVALE_MARKET_URL");
-    if (given && !isMarketplaceAddress(market)) {
-      const char* from = early.isSet(cli.marketUrl) ? "--market-url" : "BRIMVALE_MARKET_URL";
-      std::fprintf(stderr,
-                   "brimvale: %s must be an absolute http:// or https:// address with a host, such as "
-                   "http://127.0.0.1:8080 (got \"%s\")\n",
-                   from, qPrintable(market));
+    if (const auto problem = cli.connection.marketUrlProblem(early, QStringLiteral("brimvale"))) {
+      std::fprintf(stderr, "%s\n", qPrintable(*problem));
       return 2;
     }
   }
@@ -155,23 +125,11 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   cli.addTo(parser);
   parser.process(app);
-  const auto& caCert = cli.caCert;
 
   StartupOptions options;
-  const QString defaultConfigDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  options.configDir = fromOptionOrEnv(parser, QStringLiteral("config-dir"), "BRIMVALE_CONFIG_DIR");
-  if (options.configDir.isEmpty()) options.configDir = defaultConfigDir;
-  options.keychainService = keychainServiceFor(options.configDir, defaultConfigDir);
-  const QString market = fromOptionOrEnv(parser, QStringLiteral("market-url"), "BRIMVALE_MARKET_URL");
-  if (!market.isEmpty()) options.endpoints = Endpoints::forMarketUrl(market);
-  if (parser.isSet(caCert)) {
-    QFile file(parser.value(caCert));
-    const auto certificates = file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll()) : QList<QSslCertificate>{};
-    if (certificates.isEmpty()) {
-      std::fprintf(stderr, "brimvale: no certificate could be read from %s\n", qPrintable(parser.value(caCert)));
-      return 2;
-    }
-    ApiClient::setDefaultTrustedCertificates(certificates);
+  if (const auto problem = cli.connection.apply(parser, options, QStringLiteral("brimvale"))) {
+    std::fprintf(stderr, "%s\n", qPrintable(*problem));
+    return 2;
   }
 
   // Start-up runs until it waits for the keyring (if it needs it); the rest resumes from the

@@ -2,19 +2,14 @@
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/theme_bloc.h"
+#include "app/core_services.h"
 #include "app/my_app.h"
-#include "app/service_registry.h"
 #include "app/usecases/usecase_factory.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
-#include "infrastructure/repositories/flashbid_repository_impl.h"
-#include "infrastructure/repositories/offers_repository.h"
-#include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/settings_service.h"
 #include "presentation/elements/notices.h"
 #include "presentation/styles/app_theme.h"
 
@@ -33,7 +28,6 @@ QString keychainServiceFor(const QString& configDir, const QString& defaultConfi
 }
 
 QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options) {
-  Endpoints::setCurrent(options.endpoints);
   // Fonts and the default look before anything else: the window built below is laid out with
   // its own fonts (not measured with a stand-in and redone), and the stored look, read below,
   // replaces the default instead of being replaced by it when nothing here has to wait.
@@ -41,39 +35,12 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   app_theme::apply(false);
   auto runtime = std::make_unique<AppRuntime>();
 
-  // 3. Open the preferences store.
-  auto vault = options.vault ? options.vault : std::make_shared<SecretVault>(options.keychainService);
-  std::shared_ptr<PreferencesStore> store = co_await PreferencesStore::open(options.configDir, vault);
+  // 3. to 7. The store, the settings, the shared ApiClient and the registry.
+  const CoreServices services = co_await openCoreServices(std::move(options));
+  const std::shared_ptr<PreferencesStore> store = services.store;
+  const std::shared_ptr<ApiClient> apiClient = services.apiClient;
   runtime->store = store;
-
-  // 4. and 5. Settings over the store, loaded; the theme repository.
-  auto settings = std::make_shared<SettingsService>(*store);
   runtime->themeRepository = std::make_shared<ThemeRepositoryImpl>(*store);
-  co_await settings->init();
-
-  // 6. The one shared ApiClient.
-  auto apiClient = std::make_shared<ApiClient>(*store, options.endpoints);
-
-  // 7. The registry: eager entries, then lazy repositories as they exist.
-  auto& registry = ServiceRegistry::instance();
-  registry.registerEager<PreferencesStore>(store);
-  registry.registerEager<SettingsService>(settings);
-  registry.registerEager<ApiClient>(apiClient);
-  registry.registerLazy<WorkersRepository>([] {
-    auto& registry = ServiceRegistry::instance();
-    return std::make_shared<WorkersRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>(),
-                                               registry.get<PreferencesStore>());
-  });
-  registry.registerLazy<RentRepository>([] {
-    auto& registry = ServiceRegistry::instance();
-    return std::make_shared<RentRepository>(registry.get<ApiClient>().client(), registry.get<PreferencesStore>());
-  });
-  registry.registerLazy<FlashbidRepository>([] {
-    auto& registry = ServiceRegistry::instance();
-    return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>());
-  });
-  registry.registerLazy<OffersRepository>(
-      [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
 
   // 8. Sign-in repository and token store.
   runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->client());

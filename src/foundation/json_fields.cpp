@@ -24,7 +24,7 @@ const json::object& objectOf(const json::value& reply) {
 
 void requireOk(const json::value& reply, const char* failure) {
   const auto* status = objectOf(reply).if_contains("status");
-  if (!status || !status->is_string() || status->get_string() != "ok") throw std::runtime_error(failure);
+  if (!status || !status->is_string() || status->get_string() != "ok") throw RefusedReply(failure);
 }
 
 double numberOf(const json::value& value, const char* what) {

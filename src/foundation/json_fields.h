@@ -7,9 +7,17 @@
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace json_fields {
+
+// A reply that arrived whole and readable but says no: its "status" is not the expected one.
+// Kept apart from replies that cannot be read, which callers treat as a transport fault.
+class RefusedReply : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The member `key` of an object, or nullptr when `value` is not an object or the member is
 // missing or null.
@@ -18,7 +26,7 @@ const boost::json::value* at(const boost::json::value* value, std::string_view k
 // The reply as an object; throws when it is not one.
 const boost::json::object& objectOf(const boost::json::value& reply);
 
-// Throws `failure` unless the reply's "status" is the text "ok".
+// Throws RefusedReply(`failure`) unless the reply's "status" is the text "ok".
 void requireOk(const boost::json::value& reply, const char* failure);
 
 // A JSON number (whole or not) as a double; throws "<what> is not a number" otherwise.

@@ -98,6 +98,16 @@ QString spotPriceMessage(const QString& text, double minimum) {
   return {};
 }
 
+ImageNeeds imageNeeds(const QString& image) {
+  const PortList standard = {{QStringLiteral("22"), QStringLiteral("tcp")}, {QStringLiteral("8888"), QStringLiteral("http")}};
+  if (image == QStringLiteral("ormixlabs/jupyter:ubuntu24.04-v2"))
+    return {{QStringLiteral("jupyter_token"), QStringLiteral("ssh_password")}, standard};
+  if (image == QStringLiteral("ormixlabs/ml-tools:0.1") || image == QStringLiteral("ormixlabs/torch:2.0.1"))
+    return {{QStringLiteral("webui_password"), QStringLiteral("ssh_password")}, standard};
+  if (image == QStringLiteral("ormixlabs/hiveos:0.4")) return {{QStringLiteral("rig_id"), QStringLiteral("rig_password")}, {}};
+  return {{QStringLiteral("ssh_password")}, {{QStringLiteral("22"), QStringLiteral("tcp")}}};
+}
+
 std::optional<QString> defaultCurrency(const GridRow& server) {
   if (server.value(QStringLiteral("allowed_btc")).toBool()) return kBitcoin;
   if (server.value(QStringLiteral("allowed_ormix")).toBool()) return kOrmix;

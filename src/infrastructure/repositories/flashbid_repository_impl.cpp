@@ -48,7 +48,7 @@ QCoro::Task<QString> snapshotUrl(std::shared_ptr<HttpClient> client, QString aut
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kUrlFailure + errorText(error));
+  throw AppException(kUrlFailure + errorText(error), error);
 }
 
 // The snapshot's bytes, undecoded: they are read off the user-interface thread.
@@ -91,7 +91,7 @@ QCoro::Task<CreateOrderResponse> FlashbidRepository::createOrder(json::array ord
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to create order: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to create order: ") + errorText(error), error);
 }
 
 QCoro::Task<QString> FlashbidRepository::fetchSnapshotUrl() {
@@ -114,7 +114,7 @@ QCoro::Task<std::vector<SnapshotServer>> FlashbidRepository::fetchSnapshot() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kSnapshotFailure + errorText(error));
+  throw AppException(kSnapshotFailure + errorText(error), error);
 }
 
 QCoro::Task<GridTable> FlashbidRepository::fetchFlashbidServers() {
@@ -131,7 +131,7 @@ QCoro::Task<GridTable> FlashbidRepository::fetchFlashbidServers() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kSnapshotFailure + errorText(error));
+  throw AppException(kSnapshotFailure + errorText(error), error);
 }
 
 json::value FlashbidRepository::editBody(const EditOrder& edit) {

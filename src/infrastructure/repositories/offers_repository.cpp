@@ -49,7 +49,7 @@ QCoro::Task<OffersFetchResult> OffersRepository::fetchOfferRows(std::int64_t off
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to fetch offers: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to fetch offers: ") + errorText(error), error);
 }
 
 QCoro::Task<Offer> OffersRepository::leaseOffer(QString id) {
@@ -69,7 +69,7 @@ QCoro::Task<Offer> OffersRepository::offerAction(QString prefix, QString failure
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(failure + errorText(error));
+  throw AppException(failure + errorText(error), error);
 }
 
 GridRow OffersRepository::offerRow(const Offer& offer) { return offer_pages::offerRow(offer); }

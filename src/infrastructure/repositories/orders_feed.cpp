@@ -507,7 +507,7 @@ GridTable OrdersFeed::read(const QByteArray& bytes, const OrderRowContext& conte
     }
   }
   if (!hasStatus || !status.is_string() || status.get_string().value_unsafe() != "ok")
-    throw std::runtime_error("Orders request failed.");
+    throw json_fields::RefusedReply("Orders request failed.");
   if (!hasOrders || !orders.is_array()) throw std::runtime_error("\"orders\" is not a list");
 
   const dom::array list = orders.get_array().value_unsafe();

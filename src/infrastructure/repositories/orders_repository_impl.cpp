@@ -29,7 +29,7 @@ QCoro::Task<std::vector<Order>> HttpOrdersRepository::fetchOrders() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kFailure + errorText(error));
+  throw AppException(kFailure + errorText(error), error);
 }
 
 QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
@@ -51,7 +51,7 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kFailure + errorText(error));
+  throw AppException(kFailure + errorText(error), error);
 }
 
 QCoro::Task<QByteArray> HttpOrdersRepository::replyBytes() {

@@ -41,7 +41,7 @@ QCoro::Task<json::value> RentRepository::fetchServers() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error), error);
 }
 
 QCoro::Task<HashrateData> RentRepository::fetchHashrates() {
@@ -71,7 +71,7 @@ QCoro::Task<HashrateData> RentRepository::fetchHashrates() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to fetch hashrates: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to fetch hashrates: ") + errorText(error), error);
 }
 
 QCoro::Task<Prices> RentRepository::fetchPrices() {
@@ -88,7 +88,7 @@ QCoro::Task<Prices> RentRepository::fetchPrices() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to fetch prices: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to fetch prices: ") + errorText(error), error);
 }
 
 QCoro::Task<Prices> RentRepository::prices() {
@@ -132,7 +132,7 @@ QCoro::Task<Balances> RentRepository::fetchBalances() {
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(QStringLiteral("Failed to fetch balances: ") + errorText(error));
+  throw AppException(QStringLiteral("Failed to fetch balances: ") + errorText(error), error);
 }
 
 std::optional<QString> RentRepository::getUserId() const { return store_.getString(QStringLiteral("user_id")); }
@@ -153,7 +153,7 @@ QCoro::Task<GridTable> RentRepository::fetchRentServers() {
     } catch (...) {
       error = std::current_exception();
     }
-    if (error) throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error));
+    if (error) throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error), error);
   }
   ServersFeed::requireLists(*servers);
   const Prices current = co_await prices();

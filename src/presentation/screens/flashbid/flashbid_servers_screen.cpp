@@ -5,17 +5,18 @@
 #include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/services/error_text.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/error_text.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "infrastructure/services/utils/parse_data.h"
-#include "presentation/elements/notices.h"
 #include "presentation/components/rig_list_actions.h"
 #include "presentation/elements/icons.h"
+#include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_reload.h"
 #include "presentation/grid/saved_views.h"
+#include "presentation/screens/flashbid/flashbid_columns.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
 #include "presentation/screens/flashbid/order_dialog.h"
 #include "presentation/screens/flashbid/worker_creation.h"
@@ -58,30 +59,7 @@ QPushButton* textButton(const QString& label, const char* name, QWidget* parent)
 
 }  // namespace
 
-std::vector<GridColumn> FlashbidServersScreen::_initializeColumns() {
-  using C = GridColumn;
-  const QString whole = QStringLiteral("#,###");
-  const QString fine = QStringLiteral("#,###.########");
-  const QString four = QStringLiteral("#,###.####");
-  return {
-      C::number("rig_id", "Rig ID", whole),
-      C::number("min_bid", "Min bid", fine),
-      C::number("cur_bid", "Current bid", fine),
-      C::text("bids", "Bids"),
-      C::text("gpus", "GPUs"),
-      C::text("oc", "OC"),
-      C::text("cpu", "CPU"),
-      C::number("cores", "Cores", whole),
-      C::number("threads", "Threads", whole),
-      C::number("ram", "RAM", four),
-      C::number("cuda", "CUDA", QStringLiteral("#,###.#")),
-      C::number("mrl", "Max rent time", whole),
-      C::text("cc", "CC"),
-      C::number("host", "Host", whole),
-      C::number("reliability", "Reliability", four),
-      C::number("energy_price", "Energy price", fine),
-  };
-}
+std::vector<GridColumn> FlashbidServersScreen::_initializeColumns() { return flashbid_columns::all(); }
 
 FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* parent)
     : QWidget(parent),

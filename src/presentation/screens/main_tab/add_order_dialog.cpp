@@ -412,8 +412,7 @@ QCoro::Task<void> AddOrderDialog::_submit() {
   QString refusal;
   QString failure;
   try {
-    const HttpResponse reply = co_await client->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/create_order"), json::value(body));
-    const create_order::Reply answer = create_order::readReply(reply.json());
+    const create_order::Reply answer = co_await create_order::send(client, body);
     refusal = answer.error;
     status = answer.status;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/worker_list/delete_worker_dialog.h"
+#include "presentation/screens/worker_list/worker_columns.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
@@ -65,22 +66,9 @@ WorkerlistPage::WorkerlistPage(QWidget* parent)
   theme_follow::follow(this, [this] { followTheme(); });
 }
 
-std::vector<GridColumn> WorkerlistPage::_buildColumns() {
-  GridColumn id = GridColumn::text(kId, QStringLiteral("ID"));
-  id.width = 120;
-  return {id, GridColumn::text(QStringLiteral("name"), QStringLiteral("Name")),
-          GridColumn::text(QStringLiteral("password"), QStringLiteral("Password")),
-          GridColumn::text(QStringLiteral("rentedServer"), QStringLiteral("Rented Server"))};
-}
+std::vector<GridColumn> WorkerlistPage::_buildColumns() { return worker_columns::all(); }
 
-std::vector<GridRow> WorkerlistPage::_buildRows() const {
-  std::vector<GridRow> rows;
-  rows.reserve(static_cast<std::size_t>(credentials_.size()));
-  for (const auto& c : credentials_)
-    rows.push_back(GridRow{{kId, c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("password"), c.password},
-                           {QStringLiteral("rentedServer"), c.rentedServer}});
-  return rows;
-}
+std::vector<GridRow> WorkerlistPage::_buildRows() const { return worker_columns::rows(credentials_); }
 
 void WorkerlistPage::_loadBlacklistData() {
   try {

@@ -1,0 +1,161 @@
+#include "cli/cli_arguments.h"
+
+#include "app/connection_options.h"
+#include "cli/exit_codes.h"
+
+#include <QCommandLineParser>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+struct Options {
+  ConnectionOptions connection;
+  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+  QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Print the version and exit.")};
+  QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Write one JSON object per row and line (JSON Lines), keys in column order.")};
+  QCommandLineOption where{QStringLiteral("where"),
+                           QStringLiteral("Keep the rows where every condition holds: 'field OP value ...', OP one of "
+                                          ">= <= != = > < ~ (~: contains, ignoring case)."),
+                           QStringLiteral("QUERY")};
+  QCommandLineOption sort{QStringLiteral("sort"), QStringLiteral("Sort by FIELD; -FIELD sorts descending. Rows without a value come last."),
+                          QStringLiteral("FIELD")};
+  QCommandLineOption limit{QStringLiteral("limit"), QStringLiteral("Show at most N rows."), QStringLiteral("N")};
+  QCommandLineOption showPasswords{QStringLiteral("show-passwords"),
+                                   QStringLiteral("workers: include the workers' passwords (left out otherwise).")};
+  QCommandLineOption image{QStringLiteral("image"),
+                           QStringLiteral("rent: the container image, e.g. ormixlabs/jupyter:ubuntu24.04-v2, or any Docker image name."),
+                           QStringLiteral("NAME")};
+  QCommandLineOption currency{QStringLiteral("currency"), QStringLiteral("rent: ORMIX-Blockchain or bitcoin."),
+                              QStringLiteral("CUR")};
+  QCommandLineOption spot{QStringLiteral("spot"), QStringLiteral("rent: bid PRICE a day in the spot auction instead of renting on demand."),
+                          QStringLiteral("PRICE")};
+  QCommandLineOption maxTotal{QStringLiteral("max-total"),
+                              QStringLiteral("rent: refuse, without ordering, when the order's price read right before "
+                                             "ordering is above USD a day."),
+                              QStringLiteral("USD")};
+  QCommandLineOption secretsFile{QStringLiteral("secrets-file"),
+                                 QStringLiteral("rent: write the passwords generated for the container to FILE (new, "
+                                                "readable by you only). Or give them in BRIMVALE_SSH_PASSWORD, "
+                                                "BRIMVALE_JUPYTER_TOKEN, BRIMVALE_WEBUI_PASSWORD, BRIMVALE_RIG_PASSWORD."),
+                                 QStringLiteral("FILE")};
+  QCommandLineOption startCommand{QStringLiteral("command"), QStringLiteral("rent: the command the container runs at start."),
+                                  QStringLiteral("TEXT")};
+
+  void addTo(QCommandLineParser& parser) const {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, version, json, where, sort, limit, showPasswords, image, currency, spot, maxTotal, secretsFile,
+                       startCommand});
+    parser.addOptions(connection.all());
+  }
+};
+
+const Options& options() {
+  static const Options all;
+  return all;
+}
+
+double positiveNumber(const QString& text, const QString& option) {
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value) || value < 0)
+    throw usageError(QStringLiteral("%1 takes a number, 0 or more (got \"%2\")").arg(option, text));
+  return value;
+}
+
+}  // namespace
+
+const QStringList& listingCommands() {
+  static const QStringList commands = {QStringLiteral("servers"), QStringLiteral("orders"), QStringLiteral("flashbid"),
+                                       QStringLiteral("offers"), QStringLiteral("workers")};
+  return commands;
+}
+
+CliRequest parseArguments(const QStringList& arguments) {
+  const Options& o = options();
+  QCommandLineParser parser;
+  o.addTo(parser);
+  if (!parser.parse(arguments)) throw usageError(parser.errorText());
+  CliRequest request;
+  if (parser.isSet(o.help)) return request;
+  if (parser.isSet(o.version)) {
+    request.action = CliRequest::Action::Version;
+    return request;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) throw usageError(QStringLiteral("no command given; see --help"));
+  request.command = positional.first();
+  const bool rent = request.command == QStringLiteral("rent");
+  if (!rent && !listingCommands().contains(request.command))
+    throw usageError(QStringLiteral("unknown command \"%1\"; the commands are: %2, rent")
+                         .arg(request.command, listingCommands().join(QStringLiteral(", "))));
+
+  // Options of the other kind of command are mistakes, not something to ignore.
+  const QList<const QCommandLineOption*> listingOnly = {&o.json, &o.where, &o.sort, &o.limit, &o.showPasswords};
+  const QList<const QCommandLineOption*> rentOnly = {&o.image, &o.currency, &o.spot, &o.maxTotal, &o.secretsFile, &o.startCommand};
+  for (const QCommandLineOption* option : rent ? listingOnly : rentOnly)
+    if (parser.isSet(*option))
+      throw usageError(QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), request.command));
+  if (!rent && parser.isSet(o.showPasswords) && request.command != QStringLiteral("workers"))
+    throw usageError(QStringLiteral("--show-passwords goes with workers only"));
+
+  if (rent) {
+    if (positional.size() != 2) throw usageError(QStringLiteral("rent takes one rig id: rent RIG --image NAME --currency CUR"));
+    request.action = CliRequest::Action::Rent;
+    RentOptions& r = request.rent;
+    r.rig = positional[1];
+    r.image = parser.value(o.image).trimmed();
+    r.currency = parser.value(o.currency).trimmed();
+    if (r.image.isEmpty()) throw usageError(QStringLiteral("rent needs --image NAME"));
+    if (r.currency.isEmpty()) throw usageError(QStringLiteral("rent needs --currency CUR (ORMIX-Blockchain or bitcoin)"));
+    if (parser.isSet(o.spot)) r.spotPrice = parser.value(o.spot).trimmed();
+    if (parser.isSet(o.maxTotal)) r.maxTotalUsd = positiveNumber(parser.value(o.maxTotal), QStringLiteral("--max-total"));
+    r.secretsFile = parser.value(o.secretsFile);
+    r.command = parser.value(o.startCommand);
+  } else {
+    if (positional.size() != 1)
+      throw usageError(QStringLiteral("%1 takes no arguments besides options (got \"%2\")").arg(request.command, positional[1]));
+    request.action = CliRequest::Action::List;
+    request.json = parser.isSet(o.json);
+    request.where = parser.value(o.where);
+    request.sort = parser.value(o.sort);
+    request.limit = parser.isSet(o.limit) ? parser.value(o.limit) : QString();
+    request.showPasswords = parser.isSet(o.showPasswords);
+  }
+
+  if (const auto problem = o.connection.marketUrlProblem(parser, QStringLiteral("brimvale-cli"))) throw usageError(*problem);
+  if (const auto problem = o.connection.apply(parser, request.startup, QStringLiteral("brimvale-cli"))) throw usageError(*problem);
+  return request;
+}
+
+QString helpText() {
+  const Options& o = options();
+  QCommandLineParser parser;
+  o.addTo(parser);
+  parser.setApplicationDescription(QStringLiteral(
+      "brimvale-cli, the Ormix marketplace from the command line, with the sign-in and settings of the brimvale "
+      "desktop client (sign in there first).\n"
+      "\n"
+      "Commands:\n"
+      "  servers     the rentable servers (the GPU tab's servers grid)\n"
+      "  orders      your orders\n"
+      "  flashbid    the servers open for bidding in the spot auction\n"
+      "  offers      the MARLO lending market's open offers\n"
+      "  workers     the HiveOS workers kept on this computer\n"
+      "  rent RIG --image NAME --currency CUR [--spot PRICE] [--max-total USD]\n"
+      "              rent a server on demand, or bid for it in the spot auction\n"
+      "\n"
+      "Listings print an aligned table, or JSON Lines with --json; fields are the grid's column names.\n"
+      "  brimvale-cli servers --where 'gpuram>=24 on_demand_ormix_usd_gpu<0.5 net_cc=DE' --sort=-gpuram --limit 10\n"
+      "\n"
+      "Exit codes: 0 ok; 2 usage (bad option, query, field or command); 3 refused (the marketplace said no, "
+      "no sign-in is stored, or the order is above --max-total); 4 transport (no connection, time-out, a reply "
+      "that cannot be read)."));
+  QString text = parser.helpText();
+  // Qt names the program by its file; the usage line is ours.
+  const qsizetype end = text.indexOf(QLatin1Char('\n'));
+  return QStringLiteral("Usage: brimvale-cli COMMAND [options]") + text.mid(end);
+}
+
+}  // namespace cli

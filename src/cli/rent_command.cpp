@@ -1,0 +1,162 @@
+#include "cli/rent_command.h"
+
+#include "app/service_registry.h"
+#include "cli/exit_codes.h"
+#include "cli/listing_commands.h"
+#include "foundation/json_text.h"
+#include "foundation/text_forms.h"
+#include "infrastructure/core/api_client.h"
+#include "infrastructure/repositories/create_order_request.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/services/utils/password.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <boost/json.hpp>
+#include <cmath>
+#include <map>
+
+namespace json = boost::json;
+
+namespace cli {
+
+namespace {
+
+const std::map<QString, const char*>& secretEnvironment() {
+  static const std::map<QString, const char*> names = {{QStringLiteral("ssh_password"), "BRIMVALE_SSH_PASSWORD"},
+                                                       {QStringLiteral("jupyter_token"), "BRIMVALE_JUPYTER_TOKEN"},
+                                                       {QStringLiteral("webui_password"), "BRIMVALE_WEBUI_PASSWORD"},
+                                                       {QStringLiteral("rig_password"), "BRIMVALE_RIG_PASSWORD"},
+                                                       {QStringLiteral("rig_id"), "BRIMVALE_RIG_ID"}};
+  return names;
+}
+
+struct Secrets {
+  std::vector<std::pair<QString, QString>> values;  // field, value; in the image's order
+  QStringList generated;                            // the fields made up here
+};
+
+// Each field from its environment variable, else generated as the dialog's generate button does.
+Secrets secretsFor(const QString& image) {
+  Secrets secrets;
+  for (const QString& field : create_order::imageNeeds(image).generatedFields) {
+    const auto name = secretEnvironment().find(field);
+    QString value = name != secretEnvironment().end() ? qEnvironmentVariable(name->second) : QString();
+    if (value.isEmpty()) {
+      value = utils::generatePassword();
+      secrets.generated << field;
+    }
+    secrets.values.emplace_back(field, value);
+  }
+  return secrets;
+}
+
+// Only the renter may read the file; it is never replaced, so no earlier secrets are lost.
+void writeSecrets(const QString& path, const Secrets& secrets) {
+  QString text;
+  for (const auto& [field, value] : secrets.values) text += field + QLatin1Char('=') + value + QLatin1Char('\n');
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    throw usageError(QStringLiteral("cannot create the secrets file %1 (%2); it must not exist yet").arg(path, file.errorString()));
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    file.remove();
+    throw CliFailure(kTransport, QStringLiteral("cannot write the secrets file %1; no order was placed").arg(path));
+  }
+}
+
+std::optional<GridRow> serverRow(const GridTable& table, const QString& rig) {
+  const int field = table.fieldIndex(QStringLiteral("rig_id"));
+  if (field < 0) return std::nullopt;
+  for (std::size_t r = 0; r < table.rowCount(); ++r)
+    if (table.value(r, static_cast<std::size_t>(field)).textForm() == rig) return table.row(r);
+  return std::nullopt;
+}
+
+QString usdText(double usd) { return text_forms::doubleToQString(std::round(usd * 100) / 100); }
+
+}  // namespace
+
+RentPrice rentPrice(const GridRow& server, const RentOptions& options, double ormixUsd, double btcUsd) {
+  const bool ormix = options.currency == create_order::kOrmix;
+  RentPrice out;
+  if (options.spotPrice) {
+    bool ok = false;
+    const double price = options.spotPrice->toDouble(&ok);
+    if (!ok || !std::isfinite(price) || price < 0)
+      throw usageError(QStringLiteral("--spot takes a price, a number (got \"%1\")").arg(*options.spotPrice));
+    const QString below = create_order::spotPriceMessage(*options.spotPrice, create_order::minSpotPrice(server, options.currency));
+    if (!below.isEmpty()) throw CliFailure(kRefused, below);
+    out.price = price;
+    out.usd = price * (ormix ? ormixUsd : btcUsd);
+    return out;
+  }
+  // On demand: the prices the servers grid shows; the feed carries the marketplace coin's only.
+  if (ormix) {
+    out.price = server.value(QStringLiteral("on_demand_ormix")).asNumber();
+    out.usd = server.value(QStringLiteral("on_demand_ormix_usd")).asNumber();
+  }
+  return out;
+}
+
+void checkCap(const RentPrice& price, const RentOptions& options) {
+  if (!options.maxTotalUsd) return;
+  if (!price.usd || !std::isfinite(*price.usd))
+    throw CliFailure(kRefused, QStringLiteral("the price in %1 is not known before ordering, so it cannot be held to "
+                                              "--max-total; no order was placed")
+                                   .arg(options.currency));
+  if (*price.usd > *options.maxTotalUsd)
+    throw CliFailure(kRefused, QStringLiteral("server %1 costs %2 USD a day now, more than --max-total %3; no order was placed")
+                                   .arg(options.rig, usdText(*price.usd), text_forms::doubleToQString(*options.maxTotalUsd)));
+}
+
+QCoro::Task<QString> rent(RentOptions options) {
+  if (options.currency != create_order::kOrmix && options.currency != create_order::kBitcoin)
+    throw usageError(QStringLiteral("--currency is %1 or %2 (got \"%3\")").arg(create_order::kOrmix, create_order::kBitcoin, options.currency));
+  const Secrets secrets = secretsFor(options.image);
+  if (!secrets.generated.isEmpty() && options.secretsFile.isEmpty())
+    throw usageError(QStringLiteral("the image starts with %1, which would be generated and then lost: give --secrets-file FILE "
+                                    "to keep them, or set them in the environment (see --help)")
+                         .arg(secrets.generated.join(QStringLiteral(", "))));
+  if (!options.secretsFile.isEmpty() && QFileInfo::exists(options.secretsFile))
+    throw usageError(QStringLiteral("the secrets file %1 exists already; name a new one").arg(options.secretsFile));
+  requireSignIn();
+
+  // The price at rental time: the servers and coin prices read now, not from any earlier listing.
+  auto& servers = ServiceRegistry::instance().get<RentRepository>();
+  const GridTable table = co_await servers.fetchRentServers();
+  const std::optional<GridRow> server = serverRow(table, options.rig);
+  if (!server) throw CliFailure(kRefused, QStringLiteral("server %1 is not among the marketplace's servers").arg(options.rig));
+  const Prices coins = co_await servers.prices();
+  const RentPrice price = rentPrice(*server, options, coins.ormixUsd, coins.btcUsd);
+  checkCap(price, options);
+
+  json::object values;
+  values["currency"] = json_text::toJsonString(options.currency);
+  values["image"] = json_text::toJsonString(options.image);
+  values["type"] = options.spotPrice ? "spot" : "on-demand";
+  if (options.spotPrice) values["spotprice"] = json_text::toJsonString(*options.spotPrice);
+  for (const auto& [field, value] : secrets.values) values[field.toStdString()] = json_text::toJsonString(value);
+  if (!options.command.isEmpty()) values["command"] = json_text::toJsonString(options.command);
+  const QString orderType = options.spotPrice ? QStringLiteral("spot") : QStringLiteral("on-demand");
+  json::object body = create_order::body(*server, values, create_order::imageNeeds(options.image).ports, orderType);
+
+  if (!options.secretsFile.isEmpty()) writeSecrets(options.secretsFile, secrets);
+  const std::shared_ptr<HttpClient> client = ServiceRegistry::instance().get<ApiClient>().client();
+  const create_order::Reply answer = co_await create_order::send(client, std::move(body));
+  if (answer.status != QStringLiteral("completed") && answer.status != QStringLiteral("unverified")) {
+    // Refused for sure: the passwords belong to no container. (After a transport failure the order
+    // may still have been placed, so the file stays then.)
+    if (!options.secretsFile.isEmpty()) QFile::remove(options.secretsFile);
+    const QString why = answer.error.isEmpty() ? QStringLiteral("the marketplace did not take the order") : answer.error;
+    throw CliFailure(kRefused, why);
+  }
+  QString line = QStringLiteral("ordered server %1: %2").arg(options.rig, orderType);
+  if (price.price) line += QStringLiteral(", %1 %2 a day").arg(text_forms::doubleToQString(*price.price), options.currency);
+  if (price.usd) line += QStringLiteral(" (%1 USD)").arg(usdText(*price.usd));
+  line += QStringLiteral(", status %1").arg(answer.status);
+  if (!options.secretsFile.isEmpty()) line += QStringLiteral("; passwords in %1").arg(options.secretsFile);
+  co_return line;
+}
+
+}  // namespace cli

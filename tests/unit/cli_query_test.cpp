@@ -1,0 +1,216 @@
+// The command line's query form, its two output forms, the exit code a failure maps to, and the
+// price cap of renting: pure logic over small listings.
+#include "cli/exit_codes.h"
+#include "cli/listing_output.h"
+#include "cli/rent_command.h"
+#include "cli/row_query.h"
+#include "domain/entities/app_exception.h"
+#include "foundation/json_fields.h"
+#include "infrastructure/core/http_types.h"
+#include "presentation/screens/main_tab/server_columns.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace cli;
+
+namespace {
+
+std::vector<GridColumn> columns() {
+  return {GridColumn::number("rig_id", "Rig ID", "#,###"), GridColumn::text("gpu", "GPU"),
+          GridColumn::number("gpuram", "gpuram", "#,###"), GridColumn::number("price", "Price", "#,###.##"),
+          GridColumn::text("net_cc", "NET cc")};
+}
+
+// Five servers; rig 5 has no price and no country.
+Listing servers() {
+  std::vector<GridRow> rows = {
+      {{"rig_id", 1}, {"gpu", "RTX 3090"}, {"gpuram", 24}, {"price", 0.45}, {"net_cc", "DE"}},
+      {{"rig_id", 2}, {"gpu", "RTX 4090"}, {"gpuram", 24}, {"price", 0.9}, {"net_cc", "US"}},
+      {{"rig_id", 3}, {"gpu", "A100"}, {"gpuram", 80}, {"price", 1234.567}, {"net_cc", "DE"}},
+      {{"rig_id", 4}, {"gpu", "rtx 3060"}, {"gpuram", 12}, {"price", 0.1}, {"net_cc", "FR"}},
+      {{"rig_id", 5}, {"gpu", "GTX 1080"}, {"gpuram", 8}},
+  };
+  return Listing(columns(), rows);
+}
+
+std::vector<std::int64_t> rigs(const Listing& listing, const std::vector<std::size_t>& rows) {
+  std::vector<std::int64_t> out;
+  for (std::size_t r : rows) out.push_back(listing.value(r, 0).toInt());
+  return out;
+}
+
+ExitCode usageCode(const std::function<void()>& call, QString* message = nullptr) {
+  try {
+    call();
+  } catch (const CliFailure& e) {
+    if (message) *message = e.message();
+    return e.code();
+  }
+  return kOk;
+}
+
+}  // namespace
+
+TEST(CliQueryTest, ConditionsSortAndLimitSelectRows) {
+  const Listing listing = servers();
+  struct Case {
+    QString where, sort, limit;
+    std::vector<std::int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", {1, 2, 3, 4, 5}},
+      {"gpuram>=24", "", "", {1, 2, 3}},
+      {"gpuram>=24 price<0.5 net_cc=DE", "", "", {1}},
+      {"gpuram>24", "", "", {3}},
+      {"gpuram<=12", "", "", {4, 5}},
+      {"gpuram!=24", "", "", {3, 4, 5}},
+      {"net_cc!=DE", "", "", {2, 4, 5}},  // no country is not DE
+      {"gpu~rtx", "", "", {1, 2, 4}},     // contains, ignoring case
+      {"price<1", "", "", {1, 2, 4}},     // a row without a price matches no comparison
+      {"price=0.9", "", "", {2}},         // numbers compare as numbers: 0.9 = 0.90
+      {"price=0.90", "", "", {2}},
+      {"net_cc=", "", "", {5}},           // the empty text finds the absent cell
+      {"", "gpuram", "", {5, 4, 1, 2, 3}},
+      {"", "-gpuram", "", {3, 1, 2, 4, 5}},  // ties keep their order
+      {"", "price", "", {4, 1, 2, 3, 5}},     // absent last ascending ...
+      {"", "-price", "", {3, 2, 1, 4, 5}},    // ... and descending
+      {"", "gpu", "", {3, 5, 1, 2, 4}},
+      {"gpuram>=24", "-price", "2", {3, 2}},
+      {"", "", "0", {}},
+  };
+  for (const Case& c : cases) {
+    RowQuery query;
+    query.where = parseWhere(c.where, listing.columns());
+    if (!c.sort.isEmpty()) query.sort = parseSort(c.sort, listing.columns());
+    if (!c.limit.isEmpty()) query.limit = parseLimit(c.limit);
+    EXPECT_EQ(rigs(listing, selectRows(listing, query)), c.expected) << c.where.toStdString() << " / " << c.sort.toStdString();
+  }
+}
+
+TEST(CliQueryTest, BadQueriesAreUsageErrorsThatSayWhy) {
+  const auto cols = columns();
+  struct Case {
+    std::function<void()> call;
+    QString mentions;
+  };
+  const std::vector<Case> cases = {
+      {[&] { parseWhere("gpu_ram>=24", cols); }, "the fields are: rig_id, gpu, gpuram, price, net_cc"},
+      {[&] { parseWhere("gpuram", cols); }, "is not a condition"},
+      {[&] { parseWhere(">=24", cols); }, "is not a condition"},
+      {[&] { parseWhere("gpuram!24", cols); }, "no known operator"},
+      {[&] { parseWhere("gpuram>=lots", cols); }, "gpuram is a number column"},
+      {[&] { parseSort("-country", cols); }, "unknown field \"country\""},
+      {[&] { parseLimit("-1"); }, "--limit"},
+      {[&] { parseLimit("ten"); }, "--limit"},
+  };
+  for (const Case& c : cases) {
+    QString message;
+    EXPECT_EQ(usageCode(c.call, &message), kUsage) << c.mentions.toStdString();
+    EXPECT_TRUE(message.contains(c.mentions)) << message.toStdString();
+  }
+}
+
+TEST(CliQueryTest, TheServersFieldsAreTheServersGridsColumns) {
+  const auto cols = server_columns::all();
+  EXPECT_NO_THROW(parseWhere("gpuram>=24 on_demand_ormix_usd_gpu<0.5 net_cc=DE", cols));
+  EXPECT_EQ(usageCode([&] { parseWhere("gpu_ram>=24", cols); }), kUsage);
+}
+
+TEST(CliOutputTest, TableIsAlignedWithTheGridsNumberForms) {
+  const Listing listing = servers();
+  const std::string text = tableText(listing, {2, 4});
+  EXPECT_EQ(text,
+            "rig_id  gpu       gpuram     price  net_cc\n"
+            "     3  A100          80  1,234.57  DE\n"
+            "     5  GTX 1080       8\n");
+}
+
+TEST(CliOutputTest, JsonLinesKeepColumnOrderAndExactNumbers) {
+  const std::vector<GridRow> rows = {
+      {{"net_cc", "D\"E\n"}, {"price", 1234.567}, {"rig_id", 7}, {"extra", "not a column"}},
+      {{"rig_id", 8}, {"price", 2.0}, {"gpu", true}},
+  };
+  const Listing listing(columns(), rows);
+  EXPECT_EQ(jsonLine(listing, 0), "{\"rig_id\":7,\"gpu\":null,\"gpuram\":null,\"price\":1234.567,\"net_cc\":\"D\\\"E\\n\"}\n");
+  EXPECT_EQ(jsonLine(listing, 1), "{\"rig_id\":8,\"gpu\":true,\"gpuram\":null,\"price\":2.0,\"net_cc\":null}\n");
+}
+
+TEST(CliOutputTest, TableCellsCannotSteerTheTerminal) {
+  const std::vector<GridRow> rows = {{{"rig_id", 1}, {"gpu", QString::fromUtf8("RTX\x1b[2J\r\nX")}}};
+  const std::string text = tableText(Listing(columns(), rows), {0});
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("RTX[2JX"), std::string::npos) << text;
+}
+
+TEST(CliExitCodeTest, FailuresMapToTheCodesScriptsRelyOn) {
+  using K = TransportException::Kind;
+  HttpResponse refused;
+  refused.status = 401;
+  struct Case {
+    std::exception_ptr error;
+    ExitCode code;
+    const char* what;
+  };
+  const auto wrapped = [](std::exception_ptr cause) {
+    return std::make_exception_ptr(AppException(QStringLiteral("Failed to fetch servers: x"), cause));
+  };
+  const std::vector<Case> cases = {
+      {std::make_exception_ptr(TransportException(K::ConnectionError, "refused")), kTransport, "connection refused"},
+      {std::make_exception_ptr(TransportException(K::ConnectionTimeout, "t")), kTransport, "connect time-out"},
+      {std::make_exception_ptr(TransportException(K::ReceiveTimeout, "t")), kTransport, "silent peer"},
+      {std::make_exception_ptr(TransportException(K::BadCertificate, "c")), kTransport, "bad certificate"},
+      {std::make_exception_ptr(TransportException(K::BadResponse, "401", refused)), kRefused, "error status"},
+      {wrapped(std::make_exception_ptr(TransportException(K::BadResponse, "401", refused))), kRefused, "error status, wrapped"},
+      {wrapped(std::make_exception_ptr(TransportException(K::ConnectionError, "r"))), kTransport, "refused, wrapped"},
+      {wrapped(std::make_exception_ptr(json_fields::RefusedReply("Rent request failed."))), kRefused, "status not ok"},
+      {wrapped(std::make_exception_ptr(AppException(QStringLiteral("Rent request failed.")))), kRefused, "feed status not ok"},
+      {wrapped(std::make_exception_ptr(std::runtime_error("the reply is not JSON"))), kTransport, "malformed reply"},
+      {std::make_exception_ptr(CliFailure(kUsage, "u")), kUsage, "usage"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exitCodeFor(c.error), c.code) << c.what;
+}
+
+TEST(CliRentTest, PriceAtRentalTimeIsHeldToTheCap) {
+  const GridRow server{{"rig_id", 9},      {"on_demand_ormix", 4.0}, {"on_demand_ormix_usd", 2.0},
+                       {"spot_ormix", 1.5}, {"allowed_ormix", true},   {"allowed_btc", true}};
+  struct Case {
+    QString currency;
+    std::optional<QString> spot;
+    std::optional<double> cap;
+    ExitCode code;
+    std::optional<double> usd;
+  };
+  const std::vector<Case> cases = {
+      {"ORMIX-Blockchain", std::nullopt, std::nullopt, kOk, 2.0},
+      {"ORMIX-Blockchain", std::nullopt, 2.0, kOk, 2.0},        // at the cap is allowed
+      {"ORMIX-Blockchain", std::nullopt, 1.99, kRefused, 2.0},  // above it is not
+      {"ORMIX-Blockchain", QString("3"), 1.5, kOk, 1.5},        // spot: 3 coins at 0.5 USD
+      {"ORMIX-Blockchain", QString("3"), 1.4, kRefused, 1.5},
+      {"ORMIX-Blockchain", QString("1"), std::nullopt, kRefused, std::nullopt},  // below the minimum
+      {"ORMIX-Blockchain", QString("cheap"), std::nullopt, kUsage, std::nullopt},
+      {"bitcoin", std::nullopt, std::nullopt, kOk, std::nullopt},  // no bitcoin price in the feed ...
+      {"bitcoin", std::nullopt, 100.0, kRefused, std::nullopt},    // ... so no cap can be checked
+      {"bitcoin", QString("0.0001"), 10.0, kOk, 4.0},              // spot at 40,000 USD a coin
+  };
+  for (const Case& c : cases) {
+    RentOptions options;
+    options.rig = "9";
+    options.currency = c.currency;
+    options.spotPrice = c.spot;
+    options.maxTotalUsd = c.cap;
+    RentPrice price;
+    const ExitCode code = usageCode([&] {
+      price = rentPrice(server, options, 0.5, 40000.0);
+      checkCap(price, options);
+    });
+    EXPECT_EQ(code, c.code) << c.currency.toStdString() << " " << c.spot.value_or("-").toStdString();
+    if (code == kOk) {
+      ASSERT_EQ(price.usd.has_value(), c.usd.has_value());
+      if (c.usd) EXPECT_DOUBLE_EQ(*price.usd, *c.usd);
+    }
+  }
+}
