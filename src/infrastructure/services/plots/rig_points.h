@@ -1,0 +1,34 @@
+#pragma once
+// The price/revenue scatter's points: for each server row, the on-demand USD price per GPU
+// against the GPU mining revenue per GPU, both per day as the servers feed gives them.
+
+#include "domain/entities/grid_value.h"
+
+#include <QPointF>
+#include <QString>
+#include <optional>
+
+namespace rig_points {
+
+inline const QString kPricePerGpuField = QStringLiteral("on_demand_ormix_usd_gpu");
+inline const QString kGpuRevenueField = QStringLiteral("gpu_coin_revenue");
+inline const QString kGpuCoinField = QStringLiteral("gpu_coin");
+inline const QString kGpuListField = QStringLiteral("gpu_array");
+
+// The cells of one server row that its point is made of.
+struct Cells {
+  GridValue pricePerGpu;  // on-demand price per GPU in USD
+  GridValue gpuRevenue;   // mining revenue of all the server's GPUs together
+  GridValue gpuCoin;      // absent when no estimate matched the GPU model
+  GridValue gpuList;      // the GPUs, joined with ", "
+};
+
+// Entries of a GPU list text; 0 for an empty or absent one.
+int gpuCount(const GridValue& gpuList);
+
+// x: price per GPU, y: revenue per GPU. Nothing when the price or revenue is missing or not a
+// finite number, when no estimate matched (the revenue is unknown, not zero), or when the
+// server lists no GPU (its price per GPU is not a number one can place).
+std::optional<QPointF> point(const Cells& cells);
+
+}  // namespace rig_points
