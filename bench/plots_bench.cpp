@@ -2,10 +2,9 @@
 // the grid's own one-column filter over the same rows, and what painting it costs on this
 // platform. Prints one "goal NAME ratio=X target=Y PASS|FAIL" line after Google Benchmark's table.
 
-#include "grid_sample_rows.h"
+#include "bench_support.h"
+#include "loaded_servers_grid.h"
 
-#include "infrastructure/services/grid_style.h"
-#include "presentation/grid/data_grid.h"
 #include "presentation/screens/main_tab/rig_plot.h"
 
 #include <QApplication>
@@ -19,20 +18,11 @@
 
 namespace {
 
-constexpr int kRows = 50000;
-
-DataGrid& loadedGrid() {
-  static DataGrid* grid = [] {
-    auto* g = new DataGrid(grid_sample_rows::serverColumns(), {}, getGridConfig(false), GridSelectionMode::Single, {});
-    g->appendRows(grid_sample_rows::serverRows(kRows));
-    return g;
-  }();
-  return *grid;
-}
+using bench_support::loadedServersGrid;
 
 RigPlot& plot() {
   static RigPlot* rigs = [] {
-    auto* p = new RigPlot(&loadedGrid());
+    auto* p = new RigPlot(&loadedServersGrid());
     p->resize(600, 420);
     return p;
   }();
@@ -41,7 +31,7 @@ RigPlot& plot() {
 
 // The yardstick: what the grid itself does when a filter changes, one column, every row.
 void BM_GridFilterOneColumn(benchmark::State& state) {
-  DataGrid& grid = loadedGrid();
+  DataGrid& grid = loadedServersGrid();
   for (auto _ : state) {
     grid.setColumnFilterText(QStringLiteral("gpu"), QStringLiteral("RTX"));
     state.PauseTiming();
@@ -61,15 +51,6 @@ void BM_RigPlotRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_RigPlotRefresh)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +60,7 @@ int main(int argc, char** argv) {
   std::printf("info plots-scatter-50k points=%d\n", plot().pointCount());
 
   benchmark::Initialize(&argc, argv);
-  RecordingReporter reporter;
+  bench_support::Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
