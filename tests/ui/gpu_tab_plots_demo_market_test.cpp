@@ -66,17 +66,20 @@ class GpuTabPlotsTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return plots()->rigPlot()->pointCount() > 0; }, 5000));
   }
 
-  // Rows shown now that carry a mining estimate: every demo server lists its GPUs and prices,
-  // so these are the rows with a point.
-  int shownRowsWithEstimate() const {
+  // Rows shown now that can be placed: with a mining estimate, an on-demand price and GPUs.
+  int placeableShownRows() const {
     int rows = 0;
     for (int r = 0; r < grid()->shownRowCount(); ++r)
-      if (!grid()->shownRow(r).value("gpu_coin").isNull()) ++rows;
+      if (placeable(grid()->shownRow(r))) ++rows;
     return rows;
+  }
+  static bool placeable(const GridRow& row) {
+    return !row.value("gpu_coin").isNull() && !row.value("on_demand_ormix").isNull() &&
+           !row.value("gpu_array").textForm().isEmpty();
   }
   // The scatter after the redraw pause has passed.
   bool pointsFollowGrid() const {
-    return waitUntil([&] { return plots()->rigPlot()->pointCount() == shownRowsWithEstimate(); }, 5000);
+    return waitUntil([&] { return plots()->rigPlot()->pointCount() == placeableShownRows(); }, 5000);
   }
 };
 
@@ -104,7 +107,7 @@ TEST_F(GpuTabPlotsTest, ScatterFollowsTheFilterAndNamesTheHoveredRig) {
 
   // One rig left: hovering its point names it, with its GPU, price and revenue per GPU.
   int withEstimate = 0;
-  while (grid()->shownRow(withEstimate).value("gpu_coin").isNull()) ++withEstimate;
+  while (!placeable(grid()->shownRow(withEstimate))) ++withEstimate;
   const GridRow row = grid()->shownRow(withEstimate);
   const QString rig = row.value("rig_id").textForm();
   grid()->setColumnFilterText("rig_id", rig);

@@ -11,7 +11,7 @@ int gpuCount(const GridValue& gpuList) {
 }
 
 std::optional<QPointF> point(const Cells& cells) {
-  if (cells.gpuCoin.isNull()) return std::nullopt;
+  if (cells.gpuCoin.isNull() || cells.price.isNull()) return std::nullopt;
   const std::optional<double> price = cells.pricePerGpu.isNumber() ? cells.pricePerGpu.asNumber() : std::nullopt;
   const std::optional<double> revenue = cells.gpuRevenue.isNumber() ? cells.gpuRevenue.asNumber() : std::nullopt;
   if (!price || !revenue || !std::isfinite(*price) || !std::isfinite(*revenue)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "infrastructure/services/plots/daily_spend.h"
 #include "presentation/screens/main_tab/rig_plot.h"
 #include "presentation/screens/main_tab/spend_plot.h"
+#include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QDateTime>
@@ -91,7 +92,8 @@ void PlotsPanel::showNote() {
 
 void PlotsPanel::followTheme() {
   const bool dark = theme_follow::isDark(this);
-  const QColor background = palette().color(QPalette::Window);
+  // The theme's own colour: the widget's palette may not have followed the switch yet.
+  const QColor background = (dark ? app_theme::darkPalette() : app_theme::lightPalette()).color(QPalette::Window);
   rigs_->applyTheme(dark, background);
   spend_->applyTheme(dark, background);
 }

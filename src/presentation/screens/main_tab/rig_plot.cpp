@@ -111,7 +111,8 @@ void RigPlot::refresh() {
   if (servers_) {
     const GridTableModel* model = servers_->model();
     const GridStore& store = model->store();
-    const int price = store.columnIndex(rig_points::kPricePerGpuField);
+    const int price = store.columnIndex(rig_points::kPriceField);
+    const int pricePerGpu = store.columnIndex(rig_points::kPricePerGpuField);
     const int revenue = store.columnIndex(rig_points::kGpuRevenueField);
     const int coin = store.columnIndex(rig_points::kGpuCoinField);
     const int gpus = store.columnIndex(rig_points::kGpuListField);
@@ -119,8 +120,9 @@ void RigPlot::refresh() {
     points_.reserve(static_cast<qsizetype>(shown.size()));
     pointRows_.reserve(shown.size());
     for (const std::uint32_t row : shown) {
-      const rig_points::Cells cells{exactCell(store, price, row), exactCell(store, revenue, row),
-                                    exactCell(store, coin, row), exactCell(store, gpus, row)};
+      const rig_points::Cells cells{exactCell(store, price, row), exactCell(store, pricePerGpu, row),
+                                    exactCell(store, revenue, row), exactCell(store, coin, row),
+                                    exactCell(store, gpus, row)};
       if (const auto point = rig_points::point(cells)) {
         points_.append(*point);
         pointRows_.push_back(row);

@@ -8,6 +8,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QCursor>
+#include <QFont>
 #include <QLegend>
 #include <QToolTip>
 #include <QValueAxis>
@@ -35,7 +36,12 @@ SpendPlot::SpendPlot(QWidget* parent) : QChartView(new QChart, parent) {
   series->setBarWidth(0.8);
   plot->addSeries(series);
   dayAxis_ = new QBarCategoryAxis(plot);
+  // Thirty dates across a narrow panel: upright, small, and whole rather than cut to dots.
   dayAxis_->setLabelsAngle(-90);
+  dayAxis_->setTruncateLabels(false);
+  QFont small = dayAxis_->labelsFont();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
+  dayAxis_->setLabelsFont(small);
   usdAxis_ = new QValueAxis(plot);
   usdAxis_->setLabelFormat(QStringLiteral("%.2f"));
   usdAxis_->setTitleText(QStringLiteral("$"));
