@@ -210,7 +210,7 @@ void MainTab::layoutChildren() {
   int y = kGap;
   bar_->setGeometry(0, y, width(), kBarHeight);
   y += kBarHeight + kGap;
-  if (plotsWidth) plots_->setGeometry(width() - plotsWidth - kGap, y, plotsWidth, height() - y - kGap);
+  if (plotsWidth) plots_->setGeometry(width() - plotsWidth - kGap, y, plotsWidth, std::max(0, height() - y - kGap));
   servers_->setGeometry(0, y, w, serversHeight);
   y += serversHeight;
   divider_->setGeometry(0, y, w, kDividerHeight);
