@@ -1,6 +1,5 @@
 // The price/revenue scatter over 50,000 server rows: redrawing it after a filter change against
-// the grid's own one-column filter over the same rows, and what painting it costs on this
-// platform. Prints one "goal NAME ratio=X target=Y PASS|FAIL" line after Google Benchmark's table.
+// Qt Charts taking the same points alone, and what painting it costs on this platform. Prints one "goal NAME ratio=X target=Y PASS|FAIL" line after Google Benchmark's table.
 
 #include "bench_support.h"
 #include "loaded_servers_grid.h"
@@ -9,6 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QChart>
+#include <QChartView>
 #include <QScatterSeries>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -29,17 +30,26 @@ RigPlot& plot() {
   return *rigs;
 }
 
-// The yardstick: what the grid itself does when a filter changes, one column, every row.
-void BM_GridFilterOneColumn(benchmark::State& state) {
-  DataGrid& grid = loadedServersGrid();
+// The yardstick: what Qt Charts itself takes to be handed the same points in one change, on a
+// scatter of the same size and axes; ours adds reading them from the grid's rows.
+void BM_ChartTakesPoints(benchmark::State& state) {
+  static const QList<QPointF> points = plot().series()->points();
+  static QChartView* view = [] {
+    auto* chart = new QChart;
+    auto* series = new QScatterSeries(chart);
+    chart->addSeries(series);
+    chart->createDefaultAxes();
+    auto* v = new QChartView(chart);
+    v->resize(600, 420);
+    return v;
+  }();
+  auto* series = static_cast<QScatterSeries*>(view->chart()->series().front());
   for (auto _ : state) {
-    grid.setColumnFilterText(QStringLiteral("gpu"), QStringLiteral("RTX"));
-    state.PauseTiming();
-    grid.setColumnFilterText(QStringLiteral("gpu"), QString());
-    state.ResumeTiming();
+    series->replace(points);
+    benchmark::DoNotOptimize(series->count());
   }
 }
-BENCHMARK(BM_GridFilterOneColumn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChartTakesPoints)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Ours: every shown row read into a point and handed to the chart in one change.
 void BM_RigPlotRefresh(benchmark::State& state) {
@@ -76,9 +86,9 @@ int main(int argc, char** argv) {
     return found == reporter.times.end() ? -1.0 : found->second;
   };
   const double ours = median("BM_RigPlotRefresh");
-  const double base = median("BM_GridFilterOneColumn");
+  const double base = median("BM_ChartTakesPoints");
   const double ratio = ours < 0 || base <= 0 ? 1e9 : ours / base;
-  const double target = 3.0;
+  const double target = 2.0;
   std::printf("goal plots-scatter-50k ratio=%.2f target=%.1f %s\n", ratio, target, ratio <= target ? "PASS" : "FAIL");
   return 0;
 }

@@ -35,25 +35,25 @@ const GridValue kNothing;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RigPoint,
     ::testing::Values(
-        PointCase{"revenue_is_shared_by_the_gpus", {1.0, 0.5, 6.0, "ETH", "RTX 4090, RTX 4090, RTX 4090, RTX 4090"},
+        PointCase{"revenue_is_shared_by_the_gpus", {1.0, 0.5, 6.0, "ETH", 4},
                   QPointF(0.5, 1.5)},
-        PointCase{"one_gpu", {1.0, 0.125, 2.25, "ETH", "RTX 3080"}, QPointF(0.125, 2.25)},
-        PointCase{"whole_numbers_are_numbers_too", {1.0, GridValue(std::int64_t{2}), GridValue(std::int64_t{3}), "RVN", "A100"},
+        PointCase{"one_gpu", {1.0, 0.125, 2.25, "ETH", 1}, QPointF(0.125, 2.25)},
+        PointCase{"whole_numbers_are_numbers_too", {1.0, GridValue(std::int64_t{2}), GridValue(std::int64_t{3}), "RVN", 1},
                   QPointF(2, 3)},
-        PointCase{"a_server_priced_at_zero_is_placed_at_zero", {0.0, 0.0, 1.0, "ETH", "RTX 3080"}, QPointF(0, 1)},
-        PointCase{"missing_price", {1.0, kNothing, 6.0, "ETH", "RTX 4090"}, std::nullopt},
-        PointCase{"no_on_demand_price_is_not_free", {kNothing, 0.0, 6.0, "ETH", "RTX 4090"}, std::nullopt},
-        PointCase{"missing_revenue", {1.0, 0.5, kNothing, "ETH", "RTX 4090"}, std::nullopt},
-        PointCase{"price_that_is_text", {1.0, "cheap", 6.0, "ETH", "RTX 4090"}, std::nullopt},
-        PointCase{"no_estimate_means_unknown_not_zero", {1.0, 0.5, 0.0, kNothing, "RTX 4090"}, std::nullopt},
-        PointCase{"no_gpu_listed", {1.0, 0.5, 6.0, "ETH", ""}, std::nullopt},
-        PointCase{"no_gpu_list", {1.0, 0.5, 6.0, "ETH", kNothing}, std::nullopt},
+        PointCase{"a_server_priced_at_zero_is_placed_at_zero", {0.0, 0.0, 1.0, "ETH", 1}, QPointF(0, 1)},
+        PointCase{"missing_price", {1.0, kNothing, 6.0, "ETH", 1}, std::nullopt},
+        PointCase{"no_on_demand_price_is_not_free", {kNothing, 0.0, 6.0, "ETH", 1}, std::nullopt},
+        PointCase{"missing_revenue", {1.0, 0.5, kNothing, "ETH", 1}, std::nullopt},
+        PointCase{"price_that_is_text", {1.0, "cheap", 6.0, "ETH", 1}, std::nullopt},
+        PointCase{"no_estimate_means_unknown_not_zero", {1.0, 0.5, 0.0, kNothing, 1}, std::nullopt},
+        PointCase{"no_gpus", {1.0, 0.5, 6.0, "ETH", 0}, std::nullopt},
         PointCase{"price_per_gpu_of_no_gpus_is_infinite",
-                  {1.0, std::numeric_limits<double>::infinity(), 6.0, "ETH", "RTX 4090"}, std::nullopt},
-        PointCase{"not_a_number", {1.0, std::numeric_limits<double>::quiet_NaN(), 6.0, "ETH", "RTX 4090"}, std::nullopt}),
+                  {1.0, std::numeric_limits<double>::infinity(), 6.0, "ETH", 1}, std::nullopt},
+        PointCase{"not_a_number", {1.0, std::numeric_limits<double>::quiet_NaN(), 6.0, "ETH", 1}, std::nullopt}),
     [](const ::testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
 
 TEST(RigPoints, GpuCountReadsTheJoinedList) {
+  EXPECT_EQ(rig_points::gpuCount(GridValue("RTX 4090, RTX 4090, RTX 4090, RTX 4090")), 4);
   EXPECT_EQ(rig_points::gpuCount(GridValue("RTX 4090, RTX 4090")), 2);
   EXPECT_EQ(rig_points::gpuCount(GridValue("H100")), 1);
   EXPECT_EQ(rig_points::gpuCount(GridValue("")), 0);

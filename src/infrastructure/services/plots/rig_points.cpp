@@ -15,9 +15,8 @@ std::optional<QPointF> point(const Cells& cells) {
   const std::optional<double> price = cells.pricePerGpu.isNumber() ? cells.pricePerGpu.asNumber() : std::nullopt;
   const std::optional<double> revenue = cells.gpuRevenue.isNumber() ? cells.gpuRevenue.asNumber() : std::nullopt;
   if (!price || !revenue || !std::isfinite(*price) || !std::isfinite(*revenue)) return std::nullopt;
-  const int gpus = gpuCount(cells.gpuList);
-  if (gpus <= 0) return std::nullopt;
-  return QPointF(*price, *revenue / gpus);
+  if (cells.gpus <= 0) return std::nullopt;
+  return QPointF(*price, *revenue / cells.gpus);
 }
 
 }  // namespace rig_points

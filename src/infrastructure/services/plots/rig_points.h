@@ -22,7 +22,7 @@ struct Cells {
   GridValue pricePerGpu;  // on-demand price per GPU in USD (0 when there is no price)
   GridValue gpuRevenue;   // mining revenue of all the server's GPUs together
   GridValue gpuCoin;      // absent when no estimate matched the GPU model
-  GridValue gpuList;      // the GPUs, joined with ", "
+  int gpus = 0;           // gpuCount of the row's GPU list
 };
 
 // Entries of a GPU list text; 0 for an empty or absent one.

@@ -119,10 +119,19 @@ void RigPlot::refresh() {
     const std::vector<std::uint32_t>& shown = model->shownRows();
     points_.reserve(static_cast<qsizetype>(shown.size()));
     pointRows_.reserve(shown.size());
+    // Many servers share a GPU list: count each distinct one once.
+    std::vector<int> gpusById;
+    auto gpuCount = [&](std::uint32_t row) {
+      if (gpus < 0) return 0;
+      const GridColumnData& data = store.data(gpus);
+      const std::uint32_t id = data.id(row);
+      if (id >= gpusById.size()) gpusById.resize(id + 1, -1);
+      if (gpusById[id] < 0) gpusById[id] = rig_points::gpuCount(data.exactValueOfEntry(id));
+      return gpusById[id];
+    };
     for (const std::uint32_t row : shown) {
       const rig_points::Cells cells{exactCell(store, price, row), exactCell(store, pricePerGpu, row),
-                                    exactCell(store, revenue, row), exactCell(store, coin, row),
-                                    exactCell(store, gpus, row)};
+                                    exactCell(store, revenue, row), exactCell(store, coin, row), gpuCount(row)};
       if (const auto point = rig_points::point(cells)) {
         points_.append(*point);
         pointRows_.push_back(row);
@@ -149,6 +158,8 @@ void RigPlot::refresh() {
   breakEven_->replace(QList<QPointF>{{0, 0}, {diagonal, diagonal}});
 
   rigs_->setUseOpenGL(points_.size() >= kOpenGlFrom && openGlDrawing());
+  // Without OpenGL, smoothing tens of thousands of markers costs more than it shows.
+  setRenderHint(QPainter::Antialiasing, points_.size() < kOpenGlFrom);
   rigs_->replace(points_);  // one change for all the points, not one per point
   chart()->setTitle(title(pointCount()));
 }
