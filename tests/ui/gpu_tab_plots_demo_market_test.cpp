@@ -113,8 +113,12 @@ TEST_F(GpuTabPlotsTest, ScatterFollowsTheFilterAndNamesTheHoveredRig) {
   grid()->setColumnFilterText("rig_id", rig);
   ASSERT_TRUE(waitUntil([&] { return plots()->rigPlot()->pointCount() == 1; }, 5000));
   const QPointF point = plots()->rigPlot()->series()->at(0);
-  Q_EMIT plots()->rigPlot()->series()->hovered(point, true);
-  const QString text = plots()->rigPlot()->shownHoverText();
+  // The pointer moved onto the point, as a person would.
+  RigPlot* rigPlot = plots()->rigPlot();
+  const QPoint onPoint = rigPlot->mapFromScene(rigPlot->chart()->mapToPosition(point, rigPlot->series()));
+  QTest::mouseMove(rigPlot->viewport(), onPoint);
+  ASSERT_TRUE(waitUntil([&] { return !rigPlot->shownHoverText().isEmpty(); }, 3000));
+  const QString text = rigPlot->shownHoverText();
   EXPECT_TRUE(text.startsWith("Rig " + rig + " \u2014 " + row.value("gpu").textForm())) << text.toStdString();
   EXPECT_TRUE(text.contains("Price per GPU: $")) << text.toStdString();
   EXPECT_TRUE(text.contains("Mining revenue per GPU: $")) << text.toStdString();
