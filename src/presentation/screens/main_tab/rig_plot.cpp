@@ -48,7 +48,8 @@ bool openGlDrawing() {
 QString usd(double value) { return QStringLiteral("$") + kUsd.format(value); }
 
 QString title(int points) {
-  return QStringLiteral("Price and mining revenue per GPU, USD a day (%1 servers)").arg(kWhole.format(points));
+  const QString servers = points == 1 ? QStringLiteral("1 server") : kWhole.format(points) + QStringLiteral(" servers");
+  return QStringLiteral("Price and mining revenue per GPU, USD a day (%1)").arg(servers);
 }
 
 }  // namespace
