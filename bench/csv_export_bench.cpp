@@ -4,6 +4,7 @@
 
 #include "bench_support.h"
 #include "grid_sample_rows.h"
+#include "loaded_servers_grid.h"
 
 #include "infrastructure/services/atomic_file.h"
 #include "infrastructure/services/grid_style.h"
@@ -17,16 +18,8 @@
 
 namespace {
 
-constexpr int kRows = 50000;
-
-DataGrid& loadedGrid() {
-  static DataGrid* grid = [] {
-    auto* g = new DataGrid(grid_sample_rows::serverColumns(), {}, getGridConfig(false), GridSelectionMode::Single, {});
-    g->appendRows(grid_sample_rows::serverRows(kRows));
-    return g;
-  }();
-  return *grid;
-}
+constexpr int kRows = bench_support::kServerRows;
+using bench_support::loadedServersGrid;
 
 const QTemporaryDir& folder() {
   static const QTemporaryDir dir;
@@ -35,7 +28,7 @@ const QTemporaryDir& folder() {
 
 const std::string& exportedBytes() {
   static const std::string bytes = [] {
-    grid_csv::Builder builder = loadedGrid().csvBuilder();
+    grid_csv::Builder builder = loadedServersGrid().csvBuilder();
     builder.appendRows(kRows);
     return builder.takeBytes();
   }();
@@ -45,7 +38,7 @@ const std::string& exportedBytes() {
 void BM_GridCsvExport(benchmark::State& state) {
   const QString path = folder().filePath(QStringLiteral("export.csv"));
   for (auto _ : state) {
-    grid_csv::Builder builder = loadedGrid().csvBuilder();
+    grid_csv::Builder builder = loadedServersGrid().csvBuilder();
     builder.appendRows(kRows);
     if (!atomic_file::write(path, builder.bytes()).isEmpty()) state.SkipWithError("write failed");
   }
@@ -67,7 +60,7 @@ BENCHMARK(BM_BaselineFwrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  loadedGrid();
+  loadedServersGrid();
   std::printf("info csv-export-50k bytes=%.1fMB cells=%zu\n", exportedBytes().size() / 1e6,
               static_cast<std::size_t>(kRows) * grid_sample_rows::serverColumns().size());
   benchmark::Initialize(&argc, argv);

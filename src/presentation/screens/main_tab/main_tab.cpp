@@ -9,6 +9,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/lifetime_guard.h"
 #include "presentation/screens/main_tab/orders_screen.h"
+#include "presentation/screens/main_tab/plots_panel.h"
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/screens/main_tab/tab_divider.h"
 #include "presentation/styles/app_theme.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr int kGap = 8;
 constexpr int kDividerHeight = 8;
 constexpr int kBarHeight = MainTab::kChromeHeight - 2 * kGap - kDividerHeight;
+// The plots panel's share of the width, within bounds that keep both charts and the grids usable.
+constexpr double kPlotsShare = 0.36;
+constexpr int kPlotsMinWidth = 340;
+constexpr int kPlotsMaxWidth = 640;
 
 // A stored factor outside the range (edited by hand, or from a damaged file) would give a grid
 // a negative height; it is brought back into the range the divider allows.
@@ -53,6 +58,12 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
   save_->setAccessibleName(QStringLiteral("Save filters & sort"));
   save_->setFlat(true);
   save_->setCursor(Qt::PointingHandCursor);
+  plotsButton_ = new QPushButton(QStringLiteral("Plots"), bar_);
+  plotsButton_->setObjectName(QStringLiteral("plotsButton"));
+  plotsButton_->setAccessibleName(QStringLiteral("Plots"));
+  plotsButton_->setCheckable(true);
+  plotsButton_->setFlat(true);
+  plotsButton_->setCursor(Qt::PointingHandCursor);
   update_ = new QToolButton(bar_);
   update_->setObjectName(QStringLiteral("updateAllButton"));
   update_->setToolTip(QStringLiteral("Update all data"));
@@ -61,10 +72,12 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
   update_->setIconSize(QSize(24, 24));
   update_->setCursor(Qt::PointingHandCursor);
   barLayout->addWidget(save_);
+  barLayout->addWidget(plotsButton_);
   barLayout->addStretch(1);
   barLayout->addWidget(update_);
   connect(save_, &QPushButton::clicked, this, &MainTab::_buttonSaveFiltersAndSort);
   connect(update_, &QToolButton::clicked, this, &MainTab::_updateAllData);
+  connect(plotsButton_, &QPushButton::toggled, this, &MainTab::_showPlots);
 
   QPointer<MainTab> self(this);
   servers_ = new ServersScreen(
@@ -115,6 +128,21 @@ void MainTab::_updateAllData() {
   // Both reloads run side by side; each grid updates itself when its reply is in.
   serversUpdate_();
   ordersUpdate_();
+  // The scatter follows the servers grid by itself; the spend chart needs the orders again.
+  if (plots_ && !plots_->isHidden()) plots_->reloadOrders();
+}
+
+void MainTab::_showPlots(bool show) {
+  if (plotsButton_->isChecked() != show) {
+    plotsButton_->setChecked(show);  // which comes back here through the button's signal
+    return;
+  }
+  if (show && !plots_) plots_ = new PlotsPanel(servers_->grid(), this);
+  if (!plots_ || plots_->isHidden() != show) return;
+  plots_->setVisible(show);
+  layoutChildren();
+  // Fresh orders each time the panel opens.
+  if (show) plots_->reloadOrders();
 }
 
 void MainTab::_buttonSaveFiltersAndSort() {
@@ -167,7 +195,11 @@ void MainTab::resizeEvent(QResizeEvent* event) {
 }
 
 void MainTab::layoutChildren() {
-  const int w = width();
+  // With the plots open the grids keep the left part and the panel runs beside both of them.
+  const int plotsWidth = plots_ && !plots_->isHidden()
+                             ? std::clamp(static_cast<int>(width() * kPlotsShare), kPlotsMinWidth, kPlotsMaxWidth)
+                             : 0;
+  const int w = std::max(0, width() - (plotsWidth ? plotsWidth + kGap : 0));
   const int shared = std::max(0, height() - kChromeHeight);
   int ordersHeight = static_cast<int>(std::lround(shared * factor_));
   // A stored factor, or a window made smaller, never squeezes a grid below its titles, filter
@@ -176,8 +208,9 @@ void MainTab::layoutChildren() {
   if (shared >= 2 * minimum) ordersHeight = std::clamp(ordersHeight, minimum, shared - minimum);
   const int serversHeight = shared - ordersHeight;
   int y = kGap;
-  bar_->setGeometry(0, y, w, kBarHeight);
+  bar_->setGeometry(0, y, width(), kBarHeight);
   y += kBarHeight + kGap;
+  if (plotsWidth) plots_->setGeometry(width() - plotsWidth - kGap, y, plotsWidth, std::max(0, height() - y - kGap));
   servers_->setGeometry(0, y, w, serversHeight);
   y += serversHeight;
   divider_->setGeometry(0, y, w, kDividerHeight);

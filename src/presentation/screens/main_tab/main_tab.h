@@ -2,13 +2,15 @@
 // The "GPU" tab: a bar with "Save filters & sort" and "Update all data", the servers grid above,
 // the renter's orders below, and a divider between them that sets the orders grid's share of the
 // height (one third to nine tenths, as far as each grid keeps its titles and a few rows),
-// remembered between runs.
+// remembered between runs. "Plots" opens a panel beside the grids with the price/revenue and
+// spend-per-day charts.
 
 #include <QWidget>
 #include <functional>
 #include <utility>
 
 class OrdersScreen;
+class PlotsPanel;
 class QPushButton;
 class QToolButton;
 class ServersScreen;
@@ -30,6 +32,8 @@ class MainTab : public QWidget {
   void _updateAllData();
   void _buttonSaveFiltersAndSort();
   void _updateOrdersHeightFactor(double factor);
+  // Shows or hides the plots panel; the first showing builds it and fetches the orders.
+  void _showPlots(bool show);
 
   double ordersHeightFactor() const { return factor_; }
   bool settingsLoaded() const { return settingsLoaded_; }
@@ -39,6 +43,8 @@ class MainTab : public QWidget {
   TabDivider* divider() const { return divider_; }
   QPushButton* saveButton() const { return save_; }
   QToolButton* updateButton() const { return update_; }
+  QPushButton* plotsButton() const { return plotsButton_; }
+  PlotsPanel* plotsPanel() const { return plots_; }  // null until first shown
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -62,8 +68,10 @@ class MainTab : public QWidget {
 
   QWidget* bar_ = nullptr;
   QPushButton* save_ = nullptr;
+  QPushButton* plotsButton_ = nullptr;
   QToolButton* update_ = nullptr;
   ServersScreen* servers_ = nullptr;
   TabDivider* divider_ = nullptr;
   OrdersScreen* orders_ = nullptr;
+  PlotsPanel* plots_ = nullptr;
 };
