@@ -26,39 +26,46 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // both exact, is correctly rounded, so the comparison proves the text reads back as `value`; with
 // at most 15 significant digits no other text of as few digits does. 0 when the value is not of
 // that kind (the general path then writes it).
+//
+// One test at the most decimals that keep n below 10^15 decides for every smaller k at once: the
+// scaled value is off by less than 0.2 from n · 10^(9-k), so it rounds to exactly that, and the
+// trailing zeros then give k back. A value with long decimals (most prices and revenues) costs
+// one multiplication and one division before the general path, not ten of each.
 std::size_t writeShortDecimal(double value, char* out) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-6 && magnitude < 1e15)) return 0;
-  for (int k = 0; k < 10; ++k) {
-    const double scaled = magnitude * kPowersOfTen[k];
-    if (scaled >= 1e15) return 0;
-    const double whole = std::nearbyint(scaled);
-    if (whole / kPowersOfTen[k] != magnitude) continue;
-    char digits[24];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(whole)).ptr - digits);
-    char* o = out;
-    if (value < 0) *o++ = '-';
-    if (k == 0) {
-      std::memcpy(o, digits, static_cast<std::size_t>(count));
-      o += count;
-      *o++ = '.';
-      *o++ = '0';
-    } else if (count > k) {
-      std::memcpy(o, digits, static_cast<std::size_t>(count - k));
-      o += count - k;
-      *o++ = '.';
-      std::memcpy(o, digits + count - k, static_cast<std::size_t>(k));
-      o += k;
-    } else {
-      *o++ = '0';
-      *o++ = '.';
-      for (int z = 0; z < k - count; ++z) *o++ = '0';
-      std::memcpy(o, digits, static_cast<std::size_t>(count));
-      o += count;
-    }
-    return static_cast<std::size_t>(o - out);
+  int k = 9;
+  while (k > 0 && magnitude * kPowersOfTen[k] >= 1e15) --k;
+  const double whole = std::nearbyint(magnitude * kPowersOfTen[k]);
+  if (whole / kPowersOfTen[k] != magnitude) return 0;
+  auto n = static_cast<std::uint64_t>(whole);
+  while (k > 0 && n % 10 == 0) {
+    n /= 10;
+    --k;
   }
-  return 0;
+  char digits[24];
+  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  char* o = out;
+  if (value < 0) *o++ = '-';
+  if (k == 0) {
+    std::memcpy(o, digits, static_cast<std::size_t>(count));
+    o += count;
+    *o++ = '.';
+    *o++ = '0';
+  } else if (count > k) {
+    std::memcpy(o, digits, static_cast<std::size_t>(count - k));
+    o += count - k;
+    *o++ = '.';
+    std::memcpy(o, digits + count - k, static_cast<std::size_t>(k));
+    o += k;
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int z = 0; z < k - count; ++z) *o++ = '0';
+    std::memcpy(o, digits, static_cast<std::size_t>(count));
+    o += count;
+  }
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace

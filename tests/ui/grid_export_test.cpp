@@ -140,8 +140,9 @@ TEST(GridCsvExport, FiftyThousandRowsReadBackWithPythonsCsvModuleToTheSameCells)
 }
 
 TEST(GridCsvExport, EveryRefusalKeepsWhatWasThereAndLeavesNoPartOfTheExport) {
+  // Over a megabyte of CSV, so parts of it reach the temporary file before the end.
   std::vector<GridRow> many;
-  for (int i = 0; i < 5000; ++i) many.push_back({{"rig_id", i}, {"gpu", "RTX 3090 with a long name"}, {"price", i * 1.5}});
+  for (int i = 0; i < 40000; ++i) many.push_back({{"rig_id", i}, {"gpu", "RTX 3090 with a long name"}, {"price", i * 1.5}});
   GridHarness h(GridSelectionMode::Single, many);
   struct Case {
     const char* what;
@@ -156,6 +157,7 @@ TEST(GridCsvExport, EveryRefusalKeepsWhatWasThereAndLeavesNoPartOfTheExport) {
       {"a folder that cannot exist", false, false, true, 0, false, "Not a directory"},
       {"a full disk", false, false, false, 4096, false, "disk is full"},
       {"a full disk over a file being replaced", true, true, false, 4096, false, "disk is full"},
+      {"a disk that fills after the first part", true, true, false, 1200 * 1024, false, "disk is full"},
       {"cancelled", true, true, false, 0, true, ""},
       {"replacing, agreed", true, true, false, 0, false, ""},
   };

@@ -1,8 +1,10 @@
 #include "presentation/grid/grid_csv.h"
 
 #include "foundation/text_forms.h"
+#include "infrastructure/core/two_threads.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace grid_csv {
@@ -46,25 +48,35 @@ void appendField(std::string& out, const GridValue& value) {
 }
 
 Builder::Builder(GridStore store, std::vector<int> columns, std::vector<std::uint32_t> rows)
-    : store_(std::move(store)), columns_(std::move(columns)), rows_(std::move(rows)), spans_(columns_.size()) {
-  for (std::size_t c = 0; c < columns_.size(); ++c) spans_[c].resize(store_.data(columns_[c]).poolSize());
+    : store_(std::move(store)), columns_(std::move(columns)), rows_(std::move(rows)), fields_(columns_.size()) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) fields_[c].spans.resize(store_.data(columns_[c]).poolSize());
 }
 
-void Builder::appendCell(std::size_t column, std::uint32_t id) {
-  if (id == GridColumnData::kAbsent) return;
-  auto& span = spans_[column][id];
-  if (span.second == 0) {
-    const std::size_t begin = fields_.size();
-    appendField(fields_, store_.data(columns_[column]).exactValueOfEntry(id));
-    // Past 4 GB of distinct fields the offsets would wrap: such a field is written directly.
-    if (fields_.size() > std::numeric_limits<std::uint32_t>::max()) {
-      out_.append(fields_, begin, std::string::npos);
-      fields_.resize(begin);
-      return;
-    }
-    span = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(fields_.size())};
+bool Builder::ensureField(std::size_t column, std::uint32_t id) {
+  Fields& fields = fields_[column];
+  Span& span = fields.spans[id];
+  if (span.end != 0 || id == GridColumnData::kAbsent) return true;
+  const std::size_t begin = fields.text.size();
+  appendField(fields.text, store_.data(columns_[column]).exactValueOfEntry(id));
+  // Past 4 GB of one column's fields the offsets would wrap.
+  if (fields.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    fields.text.resize(begin);
+    return false;
   }
-  out_.append(fields_, span.first, span.second - span.first);
+  span = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(fields.text.size())};
+  return true;
+}
+
+void Builder::formatFields() {
+  // Only the columns touch their own fields, so they can be worked out side by side; the work of
+  // one is about its distinct values, each written once.
+  std::vector<std::size_t> work(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c) work[c] = fields_[c].spans.size();
+  two_threads::share(work, [this](std::size_t c) {
+    const std::vector<std::uint32_t>& ids = store_.data(columns_[c]).ids();
+    for (std::size_t r = next_; r < rows_.size(); ++r)
+      if (!ensureField(c, ids[rows_[r]])) return;
+  });
 }
 
 std::size_t Builder::appendRows(std::size_t count) {
@@ -77,19 +89,69 @@ std::size_t Builder::appendRows(std::size_t count) {
     out_ += "\r\n";
   }
   const std::size_t end = std::min(rows_.size(), next_ + count);
-  std::vector<const std::vector<std::uint32_t>*> ids(columns_.size());
-  for (std::size_t c = 0; c < columns_.size(); ++c) ids[c] = &store_.data(columns_[c]).ids();
-  for (std::size_t r = next_; r < end; ++r) {
-    const std::uint32_t row = rows_[r];
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (c) out_ += ',';
-      appendCell(c, (*ids[c])[row]);
+  const std::size_t columnCount = columns_.size();
+  // A block of rows at a time: first column by column (each column's ids read in order, which
+  // the memory keeps up with), noting where each cell's field is; then row by row, each line
+  // copied into room made once for the block.
+  constexpr std::size_t kBlock = 256;
+  std::vector<Cell> cells(kBlock * columnCount);
+  std::vector<std::uint8_t> slow(kBlock);
+  for (std::size_t start = next_; start < end; start += kBlock) {
+    const std::size_t rows = std::min(kBlock, end - start);
+    std::size_t length = rows * (columnCount + 1);  // the commas and the line ends
+    std::fill(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(rows), 0);
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const std::uint32_t* ids = store_.data(columns_[c]).ids().data();
+      for (std::size_t i = 0; i < rows; ++i)
+        if (!ensureField(c, ids[rows_[start + i]])) slow[i] = 1;
+      const Fields& fields = fields_[c];
+      // Fields with 16 bytes after them can be copied 16 bytes at once.
+      const std::size_t overreadUpTo = fields.text.size() >= 16 ? fields.text.size() - 16 : 0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        const Span span = fields.spans[ids[rows_[start + i]]];
+        Cell& cell = cells[i * columnCount + c];
+        cell.text = fields.text.data() + span.begin;
+        cell.length = span.end - span.begin;
+        cell.wide = cell.length > 16 || span.begin > overreadUpTo;
+        length += cell.length;
+      }
     }
-    out_ += "\r\n";
+    const std::size_t at = out_.size();
+    out_.resize(at + length + 16);
+    char* o = out_.data() + at;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (slow[i]) {
+        out_.resize(static_cast<std::size_t>(o - out_.data()));
+        appendRowSlowly(rows_[start + i]);
+        const std::size_t resumeAt = out_.size();
+        out_.resize(resumeAt + length + 16);
+        o = out_.data() + resumeAt;
+        continue;
+      }
+      const Cell* row = &cells[i * columnCount];
+      for (std::size_t c = 0; c < columnCount; ++c) {
+        if (c) *o++ = ',';
+        if (row[c].wide) std::memcpy(o, row[c].text, row[c].length);
+        else std::memcpy(o, row[c].text, 16);
+        o += row[c].length;
+      }
+      *o++ = '\r';
+      *o++ = '\n';
+    }
+    out_.resize(static_cast<std::size_t>(o - out_.data()));
   }
   const std::size_t written = end - next_;
   next_ = end;
   return written;
+}
+
+void Builder::appendRowSlowly(std::uint32_t storeRow) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (c) out_ += ',';
+    const GridColumnData& column = store_.data(columns_[c]);
+    appendField(out_, column.exactValueOfEntry(column.id(storeRow)));
+  }
+  out_ += "\r\n";
 }
 
 QString tabSeparated(const QStringList& titles, const std::vector<QStringList>& rows) {

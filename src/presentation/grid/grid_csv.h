@@ -19,7 +19,8 @@ void appendField(std::string& out, const GridValue& value);
 
 // Builds the CSV of the given columns (store indices, in the order they are written) and rows
 // (store rows, in order) a slice at a time, so a caller can keep its window responsive and show
-// progress. Works on its own copy of the store: the grid may reload while it runs.
+// progress. Works on its own copy of the store: the grid may reload while it runs, and the
+// builder may be handed to another thread.
 class Builder {
  public:
   Builder(GridStore store, std::vector<int> columns, std::vector<std::uint32_t> rows);
@@ -27,15 +28,37 @@ class Builder {
   std::size_t rowCount() const { return rows_.size(); }
   std::size_t rowsDone() const { return next_; }
   bool done() const { return next_ == rows_.size(); }
+  // Works out the field of every value the rows use, sharing the columns with a second thread;
+  // appendRows() then only copies. Optional: appendRows() works out what it meets first.
+  void formatFields();
   // Writes the title line first, then up to `count` more rows; returns how many it wrote.
   std::size_t appendRows(std::size_t count);
   // The text so far, lines ended by CRLF.
   const std::string& bytes() const { return out_; }
   std::string takeBytes() { return std::move(out_); }
+  // Forgets the text so far (once it is written out), keeping the room it took.
+  void dropBytes() { out_.clear(); }
 
  private:
-  // The field of a pool entry of column i, worked out on first use.
-  void appendCell(std::size_t column, std::uint32_t id);
+  // A field of a column: [begin, end) in its column's text; end 0 until worked out.
+  struct Span {
+    std::uint32_t begin = 0, end = 0;
+  };
+  // Each column's fields, one after another, and where each pool entry's field is in them.
+  struct Fields {
+    std::string text;
+    std::vector<Span> spans;
+  };
+  // Where a cell's field is, for copying; `wide` when it cannot be copied 16 bytes at once.
+  struct Cell {
+    const char* text;
+    std::uint32_t length;
+    bool wide;
+  };
+  // The field of a pool entry of column i, worked out on first use; false when it did not fit
+  // in 4 GB of one column's fields (its row is then written field by field).
+  bool ensureField(std::size_t column, std::uint32_t id);
+  void appendRowSlowly(std::uint32_t storeRow);
 
   GridStore store_;
   std::vector<int> columns_;
@@ -43,10 +66,7 @@ class Builder {
   std::size_t next_ = 0;
   bool titlesWritten_ = false;
   std::string out_;
-  // Per column: each pool entry's field as an [offset, end) into fields_, 0/0 until first used
-  // (an entry whose field is empty costs a lookup each time, which is cheap).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> spans_;
-  std::string fields_;
+  std::vector<Fields> fields_;  // per written column
 };
 
 // Tab-separated lines for the clipboard, cells as shown: tabs and line breaks inside a cell

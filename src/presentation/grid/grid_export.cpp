@@ -1,5 +1,6 @@
 #include "presentation/grid/grid_export.h"
 
+#include "infrastructure/core/off_thread.h"
 #include "infrastructure/services/atomic_file.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
@@ -21,6 +22,8 @@ namespace {
 // Rows per step between clock checks, and the longest the window waits between two turns.
 constexpr std::size_t kRowsPerStep = 512;
 constexpr qint64 kSliceMs = 12;
+// The text goes to the file in parts of about this size, so a long export holds little of it.
+constexpr std::size_t kBytesPerWrite = 1 << 20;
 
 }  // namespace
 
@@ -30,10 +33,26 @@ QCoro::Task<Result> writeCsv(grid_csv::Builder builder, QString path, bool repla
     result.error = QStringLiteral("%1 already exists").arg(QFileInfo(path).fileName());
     co_return result;
   }
+  // Opened first: a folder that refuses the file is told before any work.
+  atomic_file::Writer file(path);
+  result.error = file.open();
+  if (!result.error.isEmpty()) co_return result;
+  // The fields of the values are worked out first, on two threads away from the window; the
+  // slices below then only copy them.
+  auto formatting = off_thread::run<grid_csv::Builder>([builder = std::move(builder)]() mutable {
+    builder.formatFields();
+    return std::move(builder);
+  });
+  builder = co_await std::move(formatting);
   QElapsedTimer clock;
   clock.start();
   while (!builder.done()) {
     builder.appendRows(kRowsPerStep);
+    if (builder.bytes().size() >= kBytesPerWrite) {
+      result.error = file.append(builder.bytes());
+      if (!result.error.isEmpty()) co_return result;
+      builder.dropBytes();
+    }
     if (clock.elapsed() < kSliceMs || builder.done()) continue;
     if (progress && !progress(builder.rowsDone(), builder.rowCount())) {
       result.cancelled = true;
@@ -46,7 +65,8 @@ QCoro::Task<Result> writeCsv(grid_csv::Builder builder, QString path, bool repla
     result.cancelled = true;
     co_return result;
   }
-  result.error = atomic_file::write(path, builder.bytes());
+  result.error = file.append(builder.bytes());
+  if (result.error.isEmpty()) result.error = file.commit();
   result.written = result.error.isEmpty();
   co_return result;
 }

@@ -22,8 +22,9 @@ struct Result {
 // Called between slices with the rows done and the total; returning false cancels the export.
 using Progress = std::function<bool(std::size_t done, std::size_t total)>;
 
-// Builds the CSV and writes it to `path` in one step. A file already at `path` is replaced only
-// when `replaceExisting`; otherwise it is kept and the result says so.
+// Builds the CSV and writes it to `path` part by part as it goes; `path` itself changes only once
+// the whole text is there. A file already at `path` is replaced only when `replaceExisting`;
+// otherwise it is kept and the result says so.
 QCoro::Task<Result> writeCsv(grid_csv::Builder builder, QString path, bool replaceExisting, Progress progress = {});
 
 // The menu entry: asks where to save, exports with a progress bar that can cancel, and tells the

@@ -1,8 +1,8 @@
 #include "presentation/grid/grid_store.h"
 
+#include "infrastructure/core/two_threads.h"
+
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 GridStore::GridStore(std::vector<GridColumn> columns) {
   columns_.reserve(columns.size());
@@ -86,33 +86,9 @@ void GridStore::prepare(GridTable&& table) {
   if (rows < kSharedFrom) {
     for (std::size_t c = 0; c < columns_.size(); ++c) fill(c);
   } else {
-    std::vector<std::size_t> order(columns_.size());
-    for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
-    auto work = [&](std::size_t c) { return rows + (source[c] ? source[c]->pool.size() : 0); };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work(a) > work(b); });
-    std::vector<std::size_t> ours, helpers;
-    std::size_t oursWork = 0, helpersWork = 0;
-    for (const std::size_t c : order) {
-      const bool toUs = oursWork <= helpersWork;
-      (toUs ? ours : helpers).push_back(c);
-      (toUs ? oursWork : helpersWork) += work(c);
-    }
-    std::exception_ptr helperFailure;
-    std::thread helper([&] {
-      try {
-        for (const std::size_t c : helpers) fill(c);
-      } catch (...) {
-        helperFailure = std::current_exception();
-      }
-    });
-    try {
-      for (const std::size_t c : ours) fill(c);
-    } catch (...) {
-      helper.join();
-      throw;
-    }
-    helper.join();
-    if (helperFailure) std::rethrow_exception(helperFailure);
+    std::vector<std::size_t> work(columns_.size());
+    for (std::size_t c = 0; c < work.size(); ++c) work[c] = rows + (source[c] ? source[c]->pool.size() : 0);
+    two_threads::share(work, fill);
   }
   rowCount_ += rows;
 }
