@@ -12,7 +12,7 @@ namespace {
 
 // Past this many bytes written, a long file asks the disk to start on them, so the sync at the
 // end waits for the last part only instead of the whole file.
-constexpr qint64 kStartWritingEvery = 4 << 20;
+constexpr qint64 kStartWritingEvery = 1 << 20;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "foundation/text_forms.h"
 #include "infrastructure/core/two_threads.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -72,11 +73,16 @@ void Builder::formatFields() {
   // one is about its distinct values, each written once.
   std::vector<std::size_t> work(columns_.size());
   for (std::size_t c = 0; c < columns_.size(); ++c) work[c] = fields_[c].spans.size();
-  two_threads::share(work, [this](std::size_t c) {
+  std::atomic<bool> everyFieldFits = true;
+  two_threads::share(work, [this, &everyFieldFits](std::size_t c) {
     const std::vector<std::uint32_t>& ids = store_.data(columns_[c]).ids();
     for (std::size_t r = next_; r < rows_.size(); ++r)
-      if (!ensureField(c, ids[rows_[r]])) return;
+      if (!ensureField(c, ids[rows_[r]])) {
+        everyFieldFits = false;
+        return;
+      }
   });
+  formatted_ = everyFieldFits;
 }
 
 std::size_t Builder::appendRows(std::size_t count) {
@@ -102,8 +108,9 @@ std::size_t Builder::appendRows(std::size_t count) {
     std::fill(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(rows), 0);
     for (std::size_t c = 0; c < columnCount; ++c) {
       const std::uint32_t* ids = store_.data(columns_[c]).ids().data();
-      for (std::size_t i = 0; i < rows; ++i)
-        if (!ensureField(c, ids[rows_[start + i]])) slow[i] = 1;
+      if (!formatted_)
+        for (std::size_t i = 0; i < rows; ++i)
+          if (!ensureField(c, ids[rows_[start + i]])) slow[i] = 1;
       const Fields& fields = fields_[c];
       // Fields with 16 bytes after them can be copied 16 bytes at once.
       const std::size_t overreadUpTo = fields.text.size() >= 16 ? fields.text.size() - 16 : 0;

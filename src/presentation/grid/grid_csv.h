@@ -67,6 +67,7 @@ class Builder {
   bool titlesWritten_ = false;
   std::string out_;
   std::vector<Fields> fields_;  // per written column
+  bool formatted_ = false;      // every field the rows use is worked out
 };
 
 // Tab-separated lines for the clipboard, cells as shown: tabs and line breaks inside a cell
