@@ -5,6 +5,7 @@
 #include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/offers_repository.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
@@ -45,6 +46,9 @@ QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
     auto& registry = ServiceRegistry::instance();
     return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>());
   });
+  // One for the session: the orders grid reloads through it and the spend chart follows it.
+  registry.registerLazy<HttpOrdersRepository>(
+      [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
   registry.registerLazy<OffersRepository>(
       [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
   co_return services;

@@ -166,22 +166,42 @@ TEST_F(GpuTabPlotsTest, SpendChartAddsUpTheOrdersOfTheLastThirtyDays) {
   EXPECT_TRUE(plots()->spendNote().isEmpty()) << plots()->spendNote().toStdString();
   app.screenshot("gpu-tab-plots-light");
 
-  // Closing and opening the panel again fetches the orders anew; a failing orders request keeps
-  // the days shown and says why.
-  QTest::mouseClick(tab()->plotsButton(), Qt::LeftButton);
-  EXPECT_FALSE(plots()->isVisible());
   sim::FaultRule fault;
   fault.path = "/webapi/marketplace/orders";
   fault.status = 500;
   fault.body = R"({"error":"orders are down"})";
   fault.remaining = -1;
+  // "Update all data" asks for the orders once, for the orders grid; the spend chart follows
+  // that reload, its failure included, without a request of its own.
+  auto ordersRequests = [&] {
+    int count = 0;
+    for (const auto& seen : market.market().requests().entries()) count += seen.path == "/webapi/marketplace/orders";
+    return count;
+  };
+  const int requestsBefore = ordersRequests();
+  market.market().faults().add(fault);
+  QTest::mouseClick(tab()->updateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return plots()->spendNote().startsWith("Orders could not be loaded: "); }, 15000));
+  market.market().faults().clear();
+  QTest::mouseClick(tab()->updateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return plots()->spendNote().isEmpty(); }, 15000));
+  QTest::qWait(300);
+  EXPECT_EQ(ordersRequests(), requestsBefore + 2);
+  double reloaded = 0;
+  for (int i = 0; i < bars->count(); ++i) reloaded += bars->at(i);
+  EXPECT_NEAR(reloaded, expected, expected * 0.02);
+
+  // Closing and opening the panel again fetches the orders anew; a failing orders request keeps
+  // the days shown and says why.
+  QTest::mouseClick(tab()->plotsButton(), Qt::LeftButton);
+  EXPECT_FALSE(plots()->isVisible());
   market.market().faults().add(fault);
   QTest::mouseClick(tab()->plotsButton(), Qt::LeftButton);
   ASSERT_TRUE(plots()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return plots()->spendNote().startsWith("Orders could not be loaded: "); }, 15000));
   double after = 0;
   for (int i = 0; i < bars->count(); ++i) after += bars->at(i);
-  EXPECT_DOUBLE_EQ(after, shown);
+  EXPECT_DOUBLE_EQ(after, reloaded);
   market.market().faults().clear();
 }
 

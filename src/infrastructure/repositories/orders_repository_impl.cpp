@@ -32,6 +32,17 @@ QCoro::Task<std::vector<Order>> HttpOrdersRepository::fetchOrders() {
   throw AppException(kFailure + errorText(error), error);
 }
 
+namespace {
+
+// The rows, and the orders themselves when someone follows them.
+struct RowsRead {
+  GridTable rows;
+  std::optional<std::vector<Order>> orders;
+  QString ordersFailure;
+};
+
+}  // namespace
+
 QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   const work_in_flight::Token inFlight;
   auto& registry = ServiceRegistry::instance();
@@ -39,20 +50,55 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   context.credentials = registry.get<WorkersRepository>().getSavedCredentials();
   context.farmId = registry.get<SettingsService>().farmId;
   context.nowSec = QDateTime::currentMSecsSinceEpoch() / 1000;
-  // Taken before the first wait: a screen that closes meanwhile takes this repository with it.
+  // Taken before the first wait: whoever owns this repository may drop it meanwhile.
   std::shared_ptr<OrdersFeed> feed = feed_;
+  std::shared_ptr<Observers> observers = observers_;
+  // Told to the followers, with a copy of them: one may stop following while it is told.
+  auto tell = [observers](const Reload& reload) {
+    const std::map<int, OrdersObserver> byId = observers->byId;
+    for (const auto& [id, observer] : byId)
+      if (observers->byId.count(id)) observer(reload);
+  };
   std::exception_ptr error;
   try {
     const QByteArray bytes = co_await replyBytes();
+    const bool followed = !observers->byId.empty();
     // Thousands of orders take a while to read: off the user-interface thread.
-    auto read = [feed, bytes, context] { return feed->read(bytes, context); };
-    GridTable rows = co_await off_thread::run<GridTable>(std::move(read));
-    co_return rows;
+    auto read = [feed, bytes, context, followed] {
+      RowsRead out;
+      out.rows = feed->read(bytes, context);
+      if (followed) {
+        try {
+          out.orders = OrdersFeed::orders(OrdersFeed::parse(bytes));
+        } catch (...) {
+          out.ordersFailure = AppException(kFailure + errorText(std::current_exception())).toString();
+        }
+      }
+      return out;
+    };
+    RowsRead done = co_await off_thread::run<RowsRead>(std::move(read));
+    if (done.orders || !done.ordersFailure.isEmpty()) {
+      Reload reload;
+      if (done.orders) reload.orders = std::move(*done.orders);
+      reload.failure = done.ordersFailure;
+      tell(reload);
+    }
+    co_return std::move(done.rows);
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kFailure + errorText(error), error);
+  const AppException failure(kFailure + errorText(error), error);
+  tell(Reload{{}, failure.toString()});
+  throw failure;
 }
+
+int HttpOrdersRepository::watchOrders(OrdersObserver observer) {
+  const int id = observers_->next++;
+  observers_->byId[id] = std::move(observer);
+  return id;
+}
+
+void HttpOrdersRepository::unwatchOrders(int id) { observers_->byId.erase(id); }
 
 QCoro::Task<QByteArray> HttpOrdersRepository::replyBytes() {
   HttpRequest request;

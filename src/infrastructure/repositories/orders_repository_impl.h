@@ -11,6 +11,8 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -29,6 +31,17 @@ class HttpOrdersRepository {
   // Throws as fetchOrders does.
   QCoro::Task<GridTable> fetchOrderRows();
 
+  // What a reload of the order rows told, for those that follow the orders without asking for
+  // them again: the orders, or why there are none.
+  struct Reload {
+    std::vector<Order> orders;
+    QString failure;  // empty when the orders came
+  };
+  using OrdersObserver = std::function<void(const Reload&)>;
+  // Told after every reload of the order rows, whoever asked for it; returns the id to stop with.
+  int watchOrders(OrdersObserver observer);
+  void unwatchOrders(int id);
+
   // Percent of the rental length gone by at `nowSec` (0 to 100).
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl);
@@ -43,4 +56,9 @@ class HttpOrdersRepository {
 
   std::shared_ptr<HttpClient> client_;
   std::shared_ptr<OrdersFeed> feed_;  // shared with the reads in flight
+  struct Observers {
+    std::map<int, OrdersObserver> byId;
+    int next = 1;
+  };
+  std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();  // shared with the reloads in flight
 };

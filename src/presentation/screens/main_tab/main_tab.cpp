@@ -128,8 +128,7 @@ void MainTab::_updateAllData() {
   // Both reloads run side by side; each grid updates itself when its reply is in.
   serversUpdate_();
   ordersUpdate_();
-  // The scatter follows the servers grid by itself; the spend chart needs the orders again.
-  if (plots_ && !plots_->isHidden()) plots_->reloadOrders();
+  // The plots follow both reloads by themselves: no requests of their own.
 }
 
 void MainTab::_showPlots(bool show) {

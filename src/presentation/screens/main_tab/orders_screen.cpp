@@ -2,7 +2,6 @@
 
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
-#include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/grid_style.h"
@@ -37,8 +36,7 @@ QColor OrdersScreen::rowColour(const GridRow& row) {
 
 OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent)
     : QWidget(parent),
-      api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())),
-      repository_(std::make_unique<HttpOrdersRepository>(api_->client())),
+      repository_(ServiceRegistry::instance().getShared<HttpOrdersRepository>()),
       flashbid_(ServiceRegistry::instance().get<FlashbidRepository>()),
       store_(ServiceRegistry::instance().get<PreferencesStore>()),
       columns_(_initializeColumns()) {
@@ -92,7 +90,7 @@ QCoro::Task<void> OrdersScreen::_initializeRows() {
 }
 
 QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
-  // The repository lives with the screen; the request keeps what it needs.
+  // The request keeps what it needs, whatever becomes of the screen.
   QCoro::Task<GridTable> rows = repository_->fetchOrderRows();
   co_await grid_reload::replaceRows(
       grid_, std::move(rows),

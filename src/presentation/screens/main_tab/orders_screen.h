@@ -15,7 +15,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class ApiClient;
 class DataGrid;
 class FlashbidRepository;
 class HttpOrdersRepository;
@@ -60,8 +59,7 @@ class OrdersScreen : public QWidget {
   void _loadSort();
   void followTheme();
 
-  std::unique_ptr<ApiClient> api_;
-  std::unique_ptr<HttpOrdersRepository> repository_;
+  std::shared_ptr<HttpOrdersRepository> repository_;
   FlashbidRepository& flashbid_;
   PreferencesStore& store_;
   std::vector<GridColumn> columns_;

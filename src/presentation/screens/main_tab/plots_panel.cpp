@@ -1,7 +1,6 @@
 #include "presentation/screens/main_tab/plots_panel.h"
 
 #include "app/service_registry.h"
-#include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
@@ -28,8 +27,8 @@ daily_spend::Result spendNow(const std::vector<Order>& orders, const daily_spend
 PlotsPanel::PlotsPanel(DataGrid* servers, QWidget* parent)
     : QWidget(parent),
       rent_(ServiceRegistry::instance().get<RentRepository>()),
-      // The program's one client, so the orders request carries the sign-in like every other.
-      orders_(std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().client())) {
+      // The session's orders, which the orders grid reloads through.
+      orders_(ServiceRegistry::instance().getShared<HttpOrdersRepository>()) {
   setObjectName(QStringLiteral("plotsPanel"));
   setAccessibleName(QStringLiteral("Plots"));
   rigs_ = new RigPlot(servers, this);
@@ -48,26 +47,43 @@ PlotsPanel::PlotsPanel(DataGrid* servers, QWidget* parent)
   layout->addWidget(note_);
 
   theme_follow::follow(this, [this] { followTheme(); });
+
+  QPointer<PlotsPanel> self(this);
+  ordersWatch_ = orders_->watchOrders([self](const HttpOrdersRepository::Reload& reload) {
+    if (self) self->showOrders(reload.orders, reload.failure);
+  });
 }
 
-PlotsPanel::~PlotsPanel() = default;
+PlotsPanel::~PlotsPanel() { orders_->unwatchOrders(ordersWatch_); }
 
 QCoro::Task<void> PlotsPanel::reloadOrders() {
-  const int generation = ++ordersGeneration_;
   QPointer<PlotsPanel> self(this);
   std::shared_ptr<HttpOrdersRepository> repository = orders_;
-  RentRepository& rent = rent_;
   std::vector<Order> orders;
-  Prices prices;
   QString failure;
   try {
     QCoro::Task<std::vector<Order>> fetching = repository->fetchOrders();
     orders = co_await std::move(fetching);
-    // Cached since the servers feed's first load: usually no request at all.
-    QCoro::Task<Prices> pricing = rent.prices();
-    prices = co_await std::move(pricing);
   } catch (...) {
     failure = errorText(std::current_exception());
+  }
+  if (!self) co_return;
+  co_await showOrders(std::move(orders), std::move(failure));
+}
+
+QCoro::Task<void> PlotsPanel::showOrders(std::vector<Order> orders, QString failure) {
+  const int generation = ++ordersGeneration_;
+  QPointer<PlotsPanel> self(this);
+  RentRepository& rent = rent_;
+  Prices prices;
+  if (failure.isEmpty()) {
+    try {
+      // Cached since the servers feed's first load: usually no request at all.
+      QCoro::Task<Prices> pricing = rent.prices();
+      prices = co_await std::move(pricing);
+    } catch (...) {
+      failure = errorText(std::current_exception());
+    }
   }
   if (!self || generation != self->ordersGeneration_) co_return;
   if (failure.isEmpty()) spend_->showSpend(spendNow(orders, daily_spend::ratesOf(prices)));

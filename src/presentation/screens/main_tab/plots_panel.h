@@ -3,9 +3,12 @@
 // filters, and the renter's spend per day over the last 30 days, from the orders and the coin
 // prices, with a line under it when the orders could not be fetched or some were left out.
 
+#include "domain/entities/order.h"
+
 #include <QWidget>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class DataGrid;
 class HttpOrdersRepository;
@@ -22,7 +25,8 @@ class PlotsPanel : public QWidget {
   ~PlotsPanel() override;
 
   // Fetches the orders and coin prices anew; finishes once the spend chart shows them or the
-  // failure. A reload started meanwhile wins over this one.
+  // failure. A reload started meanwhile wins over this one. Between two of these the chart
+  // follows every reload of the orders grid, with no request of its own.
   QCoro::Task<void> reloadOrders();
 
   RigPlot* rigPlot() const { return rigs_; }
@@ -32,6 +36,7 @@ class PlotsPanel : public QWidget {
   QString spendNote() const;
 
  private:
+  QCoro::Task<void> showOrders(std::vector<Order> orders, QString failure);
   void showNote();
   void followTheme();
 
@@ -40,6 +45,7 @@ class PlotsPanel : public QWidget {
   RigPlot* rigs_ = nullptr;
   SpendPlot* spend_ = nullptr;
   QLabel* note_ = nullptr;
+  int ordersWatch_ = 0;
   QString ordersFailure_;
   bool ordersLoaded_ = false;
   int ordersGeneration_ = 0;
