@@ -52,9 +52,12 @@ TEST(WatchAlertsObserveTest, ReadsOnlyWatchedRigsAndTheirUsablePrices) {
       {std::int64_t(7), nullptr, 0.0, inf},  // no on-demand price, no GPUs
       {std::int64_t(8), "false", 0.1, 0.1},  // not watched
       {GridValue(), "false", 0.1, 0.1},      // no id
+      {GridValue("A-12"), "true", 0.1, 0.1},  // an id sent as text
   });
-  const auto states = watch_alerts::observe(table, {"5", "6", "7", "99"});
-  ASSERT_EQ(states.size(), 3u) << "a watched rig the feed does not list is left out";
+  // "08" is not rig 8: ids are compared as written.
+  const auto states = watch_alerts::observe(table, {"5", "6", "7", "99", "08", "A-12"});
+  ASSERT_EQ(states.size(), 4u) << "a watched rig the feed does not list is left out";
+  EXPECT_FALSE(states.at("A-12").rentable);
   EXPECT_TRUE(states.at("5").rentable);
   EXPECT_EQ(states.at("5").onDemandUsdPerGpu, 0.3);
   EXPECT_EQ(states.at("5").spotUsdPerGpu, 0.2);

@@ -68,18 +68,27 @@ std::map<QString, RigState> observe(const GridTable& servers, const std::set<QSt
   const int rentedColumn = servers.fieldIndex(QStringLiteral("rented"));
   const int onDemandColumn = servers.fieldIndex(QStringLiteral("on_demand_ormix_usd_gpu"));
   const int spotColumn = servers.fieldIndex(QStringLiteral("spot_ormix_usd_gpu"));
-  // Rig ids repeat across reloads and rows share pooled values: each distinct id is judged once.
+  // Each distinct id the feed sent is judged once, in the column's pool, and every row then only
+  // looks its id up: whole numbers (as the feed sends them) are compared as numbers, without
+  // writing each of tens of thousands of ids out as text.
   const GridTable::Column& ids = servers.column(static_cast<std::size_t>(rigColumn));
-  std::map<std::uint32_t, bool> watchedIds;
+  std::set<std::int64_t> watchedNumbers;
+  for (const QString& rigId : rigIds) {
+    bool whole = false;
+    const qlonglong number = rigId.toLongLong(&whole);
+    if (whole && QString::number(number) == rigId) watchedNumbers.insert(number);  // "20005", not "020005"
+  }
+  const std::vector<GridValue>& pool = ids.pool.values();
+  std::vector<std::uint8_t> watchedEntry(pool.size(), 0);
+  bool anyWatched = false;
+  for (std::size_t entry = 1; entry < pool.size(); ++entry) {
+    const GridValue& value = pool[entry];
+    watchedEntry[entry] = value.isInt() ? watchedNumbers.count(value.toInt()) > 0 : rigIds.count(value.textForm()) > 0;
+    anyWatched = anyWatched || watchedEntry[entry];
+  }
+  if (!anyWatched) return states;
   for (std::size_t row = 0; row < servers.rowCount(); ++row) {
-    const std::uint32_t id = ids.ids[row];
-    if (id == GridTable::kAbsent) continue;
-    auto known = watchedIds.find(id);
-    if (known == watchedIds.end()) {
-      const bool watched = rigIds.count(servers.value(row, static_cast<std::size_t>(rigColumn)).textForm()) > 0;
-      known = watchedIds.emplace(id, watched).first;
-    }
-    if (!known->second) continue;
+    if (!watchedEntry[ids.ids[row]]) continue;
     RigState state;
     state.rentable = rentedColumn < 0 || !servers.present(row, static_cast<std::size_t>(rentedColumn)) ||
                      servers.value(row, static_cast<std::size_t>(rentedColumn)).textForm() != QLatin1String("true");
