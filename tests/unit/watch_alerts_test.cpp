@@ -4,6 +4,7 @@
 #include "infrastructure/services/watch_alerts.h"
 
 #include "infrastructure/services/preferences_store.h"
+#include "support/full_disk.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
@@ -168,6 +169,20 @@ TEST_F(WatchAlertLimitsTest, LimitsAreStoredPerRigAndSurviveARestart) {
   EXPECT_EQ(watch_alerts::readLimits(*store), expected) << "read back exactly from the file";
   await(watch_alerts::setLimit(*store, "5", std::nullopt));
   EXPECT_EQ(watch_alerts::readLimits(*store), (std::map<QString, double>{{"12345", 1e-7}}));
+}
+
+TEST_F(WatchAlertLimitsTest, ALimitTheDiskRefusesIsToldAndLeavesTheStoredOnesAsTheyWere) {
+  await(watch_alerts::setLimit(*store, "5", 0.35));
+  const std::map<QString, double> before{{"5", 0.35}};
+  {
+    test_support::FullDisk full(16);
+    EXPECT_THROW(await(watch_alerts::setLimit(*store, "6", 0.2)), std::exception);
+    EXPECT_THROW(await(watch_alerts::setLimit(*store, "5", std::nullopt)), std::exception);
+  }
+  EXPECT_EQ(watch_alerts::readLimits(*store), before) << "the running program keeps what the file has";
+  store.reset();
+  store = config.open();
+  EXPECT_EQ(watch_alerts::readLimits(*store), before);
 }
 
 TEST_F(WatchAlertLimitsTest, UnusableStoredLimitsAreLeftOut) {
