@@ -112,14 +112,14 @@ std::size_t Builder::appendRows(std::size_t count) {
         for (std::size_t i = 0; i < rows; ++i)
           if (!ensureField(c, ids[rows_[start + i]])) slow[i] = 1;
       const Fields& fields = fields_[c];
-      // Fields with 16 bytes after them can be copied 16 bytes at once.
-      const std::size_t overreadUpTo = fields.text.size() >= 16 ? fields.text.size() - 16 : 0;
       for (std::size_t i = 0; i < rows; ++i) {
         const Span span = fields.spans[ids[rows_[start + i]]];
         Cell& cell = cells[i * columnCount + c];
         cell.text = fields.text.data() + span.begin;
         cell.length = span.end - span.begin;
-        cell.wide = cell.length > 16 || span.begin > overreadUpTo;
+        // A field with at least 16 bytes of the column's text from its start on is copied 16
+        // bytes at once.
+        cell.wide = cell.length > 16 || std::size_t{span.begin} + 16 > fields.text.size();
         length += cell.length;
       }
     }
