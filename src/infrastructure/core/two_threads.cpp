@@ -7,7 +7,7 @@
 
 namespace two_threads {
 
-void share(const std::vector<std::size_t>& work, const std::function<void(std::size_t)>& do_) {
+void share(const std::vector<std::size_t>& work, const std::function<void(std::size_t)>& run) {
   std::vector<std::size_t> order(work.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return work[a] > work[b]; });
@@ -21,13 +21,13 @@ void share(const std::vector<std::size_t>& work, const std::function<void(std::s
   std::exception_ptr helperFailure;
   std::thread helper([&] {
     try {
-      for (const std::size_t i : helpers) do_(i);
+      for (const std::size_t i : helpers) run(i);
     } catch (...) {
       helperFailure = std::current_exception();
     }
   });
   try {
-    for (const std::size_t i : ours) do_(i);
+    for (const std::size_t i : ours) run(i);
   } catch (...) {
     helper.join();
     throw;

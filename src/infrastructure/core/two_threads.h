@@ -8,9 +8,9 @@
 
 namespace two_threads {
 
-// Runs do_(i) once for every i in [0, work.size()), the heaviest pieces first, each thread
+// Runs run(i) once for every i in [0, work.size()), the heaviest pieces first, each thread
 // taking the next piece while it has done less work than the other. Returns once all are done;
 // rethrows what a piece threw (the other thread's pieces are finished first).
-void share(const std::vector<std::size_t>& work, const std::function<void(std::size_t)>& do_);
+void share(const std::vector<std::size_t>& work, const std::function<void(std::size_t)>& run);
 
 }  // namespace two_threads
