@@ -52,17 +52,11 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   context.nowSec = QDateTime::currentMSecsSinceEpoch() / 1000;
   // Taken before the first wait: whoever owns this repository may drop it meanwhile.
   std::shared_ptr<OrdersFeed> feed = feed_;
-  std::shared_ptr<Observers> observers = observers_;
-  // Told to the followers, with a copy of them: one may stop following while it is told.
-  auto tell = [observers](const Reload& reload) {
-    const std::map<int, OrdersObserver> byId = observers->byId;
-    for (const auto& [id, observer] : byId)
-      if (observers->byId.count(id)) observer(reload);
-  };
+  std::shared_ptr<ObserverList<Reload>> observers = observers_;
   std::exception_ptr error;
   try {
     const QByteArray bytes = co_await replyBytes();
-    const bool followed = !observers->byId.empty();
+    const bool followed = !observers->empty();
     // Thousands of orders take a while to read: off the user-interface thread.
     auto read = [feed, bytes, context, followed] {
       RowsRead out;
@@ -81,24 +75,20 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
       Reload reload;
       if (done.orders) reload.orders = std::move(*done.orders);
       reload.failure = done.ordersFailure;
-      tell(reload);
+      observers->tell(reload);
     }
     co_return std::move(done.rows);
   } catch (...) {
     error = std::current_exception();
   }
   const AppException failure(kFailure + errorText(error), error);
-  tell(Reload{{}, failure.toString()});
+  observers->tell(Reload{{}, failure.toString()});
   throw failure;
 }
 
-int HttpOrdersRepository::watchOrders(OrdersObserver observer) {
-  const int id = observers_->next++;
-  observers_->byId[id] = std::move(observer);
-  return id;
-}
+int HttpOrdersRepository::watchOrders(OrdersObserver observer) { return observers_->add(std::move(observer)); }
 
-void HttpOrdersRepository::unwatchOrders(int id) { observers_->byId.erase(id); }
+void HttpOrdersRepository::unwatchOrders(int id) { observers_->remove(id); }
 
 QCoro::Task<QByteArray> HttpOrdersRepository::replyBytes() {
   HttpRequest request;

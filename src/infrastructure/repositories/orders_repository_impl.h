@@ -7,12 +7,12 @@
 #include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
 #include "domain/entities/worker_credentials.h"
+#include "infrastructure/core/observer_list.h"
 #include "infrastructure/repositories/orders_feed.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -56,9 +56,6 @@ class HttpOrdersRepository {
 
   std::shared_ptr<HttpClient> client_;
   std::shared_ptr<OrdersFeed> feed_;  // shared with the reads in flight
-  struct Observers {
-    std::map<int, OrdersObserver> byId;
-    int next = 1;
-  };
-  std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();  // shared with the reloads in flight
+  // Shared with the reloads in flight.
+  std::shared_ptr<ObserverList<Reload>> observers_ = std::make_shared<ObserverList<Reload>>();
 };

@@ -162,18 +162,10 @@ QCoro::Task<GridTable> RentRepository::fetchRentServers() {
     return ServersFeed::rows(std::move(*servers), ormixUsd, hashrates);
   };
   GridTable rows = co_await off_thread::run<GridTable>(std::move(build));
-  // A copy: an observer may stop watching while it is told.
-  const std::map<int, ServersObserver> observers = observers_;
-  for (const auto& [id, observer] : observers) {
-    if (observers_.count(id)) observer(rows);
-  }
+  observers_.tell(rows);
   co_return rows;
 }
 
-int RentRepository::watchServers(ServersObserver observer) {
-  const int id = nextObserver_++;
-  observers_[id] = std::move(observer);
-  return id;
-}
+int RentRepository::watchServers(ServersObserver observer) { return observers_.add(std::move(observer)); }
 
-void RentRepository::unwatchServers(int id) { observers_.erase(id); }
+void RentRepository::unwatchServers(int id) { observers_.remove(id); }

@@ -4,11 +4,11 @@
 
 #include "domain/entities/grid_table.h"
 #include "domain/entities/market_values.h"
+#include "infrastructure/core/observer_list.h"
 #include "infrastructure/repositories/servers_feed.h"
 
 #include <boost/json/fwd.hpp>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -49,6 +49,5 @@ class RentRepository {
   PreferencesStore& store_;
   std::optional<Prices> prices_;
   std::shared_ptr<ServersFeed> feed_ = std::make_shared<ServersFeed>();
-  std::map<int, ServersObserver> observers_;
-  int nextObserver_ = 1;
+  ObserverList<GridTable> observers_;
 };
