@@ -88,6 +88,16 @@ DemoMarket::~DemoMarket() {
   if (stateFile_) stateFile_->flush();
 }
 
+namespace {
+
+// Set for the request being served on this thread when its reply is to be lost after the route acted.
+bool& dropAfterRoute() {
+  thread_local bool drop = false;
+  return drop;
+}
+
+}  // namespace
+
 void DemoMarket::registerRoutes() {
   auto& s = *server_;
   s.set_payload_max_length(64u * 1024 * 1024);
@@ -96,6 +106,7 @@ void DemoMarket::registerRoutes() {
 
   // Latency and scripted faults come before any route (the control endpoint is exempt).
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    dropAfterRoute() = false;
     if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
     if (settings_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settings_.latencyMs));
     const auto fault = faults_.take(req.method, req.path);
@@ -105,6 +116,11 @@ void DemoMarket::registerRoutes() {
       SimHttpServer::dropCurrentConnection();
       res.status = 500;
       return httplib::Server::HandlerResponse::Handled;
+    }
+    if (fault->dropAfterActing) {
+      // The route runs; its reply is lost after it (see the post-routing handler).
+      dropAfterRoute() = true;
+      return httplib::Server::HandlerResponse::Unhandled;
     }
     if (fault->stallAfterBytes)
       SimHttpServer::cutCurrentReply({*fault->stallAfterBytes, true, std::chrono::milliseconds(fault->stallMs)});
@@ -121,6 +137,10 @@ void DemoMarket::registerRoutes() {
   });
   // Noted before the reply goes out, so whoever got a reply finds its request in the log.
   s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (dropAfterRoute()) {
+      dropAfterRoute() = false;
+      SimHttpServer::dropCurrentConnection();
+    }
     if (req.path.rfind("/__control/", 0) != 0) requests_.add(req, SimHttpServer::currentConnectionDropped() ? 0 : res.status, res);
   });
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {

@@ -23,6 +23,7 @@ boost::json::object FaultRule::toJson() const {
   if (location) o["location"] = *location;
   o["delay_ms"] = delayMs;
   o["drop"] = drop;
+  o["drop_after_acting"] = dropAfterActing;
   if (stallAfterBytes) {
     o["stall_after_bytes"] = *stallAfterBytes;
     o["stall_ms"] = stallMs;
@@ -72,6 +73,10 @@ FaultRule FaultRule::fromJson(const boost::json::object& o) {
     if (!v->is_bool()) throw HttpError(400, "\"drop\" must be true or false");
     rule.drop = v->get_bool();
   }
+  if (const auto* v = ja::field(o, "drop_after_acting")) {
+    if (!v->is_bool()) throw HttpError(400, "\"drop_after_acting\" must be true or false");
+    rule.dropAfterActing = v->get_bool();
+  }
   auto byteCount = [&](const char* key) -> std::optional<std::size_t> {
     const auto* v = ja::field(o, key);
     if (!v) return std::nullopt;
@@ -85,6 +90,9 @@ FaultRule FaultRule::fromJson(const boost::json::object& o) {
     throw HttpError(400, "a reply either stalls (\"stall_after_bytes\") or is dropped (\"drop_after_bytes\"), not both");
   if (rule.drop && (rule.stallAfterBytes || rule.dropAfterBytes))
     throw HttpError(400, "\"drop\" loses the connection before any reply; cut a reply with \"drop_after_bytes\" instead");
+  if (rule.dropAfterActing && (rule.drop || rule.status || rule.body || rule.stallAfterBytes || rule.dropAfterBytes))
+    throw HttpError(400, "\"drop_after_acting\" lets the route answer and loses its whole reply; it goes with \"delay_ms\", "
+                         "\"count\" and \"method\" only");
   if (const auto* v = ja::field(o, "stall_ms")) {
     const auto ms = ja::integer(v);
     if (!ms || *ms < 1 || *ms > FaultRule::kLongStallMs) throw HttpError(400, "\"stall_ms\" must be 1 to 600000");
@@ -96,10 +104,11 @@ FaultRule FaultRule::fromJson(const boost::json::object& o) {
     if (!count || *count == 0 || *count < -1) throw HttpError(400, "\"count\" must be a positive number, or -1 for always");
     rule.remaining = static_cast<int>(*count);
   }
-  if (!rule.status && !rule.body && !rule.drop && rule.delayMs == 0 && !rule.stallAfterBytes && !rule.dropAfterBytes)
+  if (!rule.status && !rule.body && !rule.drop && !rule.dropAfterActing && rule.delayMs == 0 && !rule.stallAfterBytes &&
+      !rule.dropAfterBytes)
     throw HttpError(400,
-                    "a fault needs a \"status\", a \"body\", a \"delay_ms\", \"drop\", \"stall_after_bytes\" or "
-                    "\"drop_after_bytes\"");
+                    "a fault needs a \"status\", a \"body\", a \"delay_ms\", \"drop\", \"drop_after_acting\", "
+                    "\"stall_after_bytes\" or \"drop_after_bytes\"");
   return rule;
 }
 

@@ -23,6 +23,9 @@ struct FaultRule {
   std::optional<std::string> location;
   int delayMs = 0;
   bool drop = false;
+  // The route acts (an order is placed, a bid taken), then the connection is lost before a byte
+  // of its reply: the fault a client must not answer by sending the request again.
+  bool dropAfterActing = false;
   // The reply (the scripted one, or the route's own) stops after its head and this many bytes of
   // its body: then nothing more is sent for stallMs (or until the client closes the connection),
   // or the connection is closed at once.

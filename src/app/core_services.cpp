@@ -24,7 +24,7 @@ QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
   co_await settings->init();
   services.settings = settings;
 
-  // 6. The one shared ApiClient.
+  // 6. The one shared ApiClient, with the gateway every remote call goes through.
   auto apiClient = std::make_shared<ApiClient>(*store, options.endpoints);
   services.apiClient = apiClient;
 
@@ -35,21 +35,21 @@ QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
   registry.registerEager<ApiClient>(apiClient);
   registry.registerLazy<WorkersRepository>([] {
     auto& registry = ServiceRegistry::instance();
-    return std::make_shared<WorkersRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>(),
+    return std::make_shared<WorkersRepository>(registry.get<ApiClient>().gateway(), registry.get<SettingsService>(),
                                                registry.get<PreferencesStore>());
   });
   registry.registerLazy<RentRepository>([] {
     auto& registry = ServiceRegistry::instance();
-    return std::make_shared<RentRepository>(registry.get<ApiClient>().client(), registry.get<PreferencesStore>());
+    return std::make_shared<RentRepository>(registry.get<ApiClient>().gateway(), registry.get<PreferencesStore>());
   });
   registry.registerLazy<FlashbidRepository>([] {
     auto& registry = ServiceRegistry::instance();
-    return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().client(), registry.get<SettingsService>());
+    return std::make_shared<FlashbidRepository>(registry.get<ApiClient>().gateway());
   });
   // One for the session: the orders grid reloads through it and the spend chart follows it.
   registry.registerLazy<HttpOrdersRepository>(
-      [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
+      [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
   registry.registerLazy<OffersRepository>(
-      [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().client()); });
+      [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
   co_return services;
 }

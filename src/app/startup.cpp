@@ -43,7 +43,7 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   runtime->themeRepository = std::make_shared<ThemeRepositoryImpl>(*store);
 
   // 8. Sign-in repository and token store.
-  runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->client());
+  runtime->authRepository = std::make_shared<AuthRepositoryImpl>(apiClient->gateway());
   runtime->tokenRepository = std::make_shared<TokenStorageRepositoryImpl>(*store);
 
   // 9. Theme.

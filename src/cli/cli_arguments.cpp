@@ -31,10 +31,11 @@ struct Options {
                               QStringLiteral("CUR")};
   QCommandLineOption spot{QStringLiteral("spot"), QStringLiteral("rent: bid PRICE a day in the spot auction instead of renting on demand."),
                           QStringLiteral("PRICE")};
-  QCommandLineOption maxTotal{QStringLiteral("max-total"),
-                              QStringLiteral("rent: refuse, without ordering, when the order's price read right before "
-                                             "ordering is above USD a day."),
-                              QStringLiteral("USD")};
+  QCommandLineOption maxUsdPerDay{{QStringLiteral("max-total"), QStringLiteral("max-usd-per-day")},
+                                  QStringLiteral("rent: refuse, without ordering, unless the order's price a day, read right "
+                                                 "before ordering, is known and at most USD (--max-total is an older name "
+                                                 "of it). An on-demand order runs, and is paid for, until you cancel it."),
+                                  QStringLiteral("USD")};
   QCommandLineOption secretsFile{QStringLiteral("secrets-file"),
                                  QStringLiteral("rent: write the passwords generated for the container to FILE (new, "
                                                 "readable by you only). Or give them in BRIMVALE_SSH_PASSWORD, "
@@ -45,7 +46,7 @@ struct Options {
 
   void addTo(QCommandLineParser& parser) const {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, json, where, sort, limit, showPasswords, image, currency, spot, maxTotal, secretsFile,
+    parser.addOptions({help, version, json, where, sort, limit, showPasswords, image, currency, spot, maxUsdPerDay, secretsFile,
                        startCommand});
     parser.addOptions(connection.all());
   }
@@ -93,7 +94,7 @@ CliRequest parseArguments(const QStringList& arguments) {
 
   // Options of the other kind of command are mistakes, not something to ignore.
   const QList<const QCommandLineOption*> listingOnly = {&o.json, &o.where, &o.sort, &o.limit, &o.showPasswords};
-  const QList<const QCommandLineOption*> rentOnly = {&o.image, &o.currency, &o.spot, &o.maxTotal, &o.secretsFile, &o.startCommand};
+  const QList<const QCommandLineOption*> rentOnly = {&o.image, &o.currency, &o.spot, &o.maxUsdPerDay, &o.secretsFile, &o.startCommand};
   for (const QCommandLineOption* option : rent ? listingOnly : rentOnly)
     if (parser.isSet(*option))
       throw usageError(QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), request.command));
@@ -110,7 +111,8 @@ CliRequest parseArguments(const QStringList& arguments) {
     if (r.image.isEmpty()) throw usageError(QStringLiteral("rent needs --image NAME"));
     if (r.currency.isEmpty()) throw usageError(QStringLiteral("rent needs --currency CUR (ORMIX-Blockchain or bitcoin)"));
     if (parser.isSet(o.spot)) r.spotPrice = parser.value(o.spot).trimmed();
-    if (parser.isSet(o.maxTotal)) r.maxTotalUsd = positiveNumber(parser.value(o.maxTotal), QStringLiteral("--max-total"));
+    if (parser.isSet(o.maxUsdPerDay))
+      r.maxUsdPerDay = positiveNumber(parser.value(o.maxUsdPerDay), QStringLiteral("--max-usd-per-day"));
     r.secretsFile = parser.value(o.secretsFile);
     r.command = parser.value(o.startCommand);
   } else {
@@ -143,15 +145,20 @@ QString helpText() {
       "  flashbid    the servers open for bidding in the spot auction\n"
       "  offers      the MARLO lending market's open offers\n"
       "  workers     the HiveOS workers kept on this computer\n"
-      "  rent RIG --image NAME --currency CUR [--spot PRICE] [--max-total USD]\n"
-      "              rent a server on demand, or bid for it in the spot auction\n"
+      "  rent RIG --image NAME --currency CUR [--spot PRICE] [--max-usd-per-day USD]\n"
+      "              rent a server on demand (it runs, and is paid for, until you cancel it), or bid for it in\n"
+      "              the spot auction\n"
       "\n"
       "Listings print an aligned table, or JSON Lines with --json; fields are the grid's column names.\n"
       "  brimvale-cli servers --where 'gpuram>=24 on_demand_ormix_usd_gpu<0.5 net_cc=DE' --sort=-gpuram --limit 10\n"
       "\n"
-      "Exit codes: 0 ok; 2 usage (bad option, query, field or command); 3 refused (the marketplace said no, "
-      "no sign-in is stored, or the order is above --max-total); 4 transport (no connection, time-out, a reply "
-      "that cannot be read)."));
+      "Exit codes: 0 ok (for rent: the order is placed, also when its answer was lost and your orders show it, or "
+      "the server turns out to be rented by you already); "
+      "2 usage (bad option, query, field or command); 3 refused (the marketplace said no, no sign-in is stored "
+      "for this marketplace, or the order's price is above --max-usd-per-day or not known); 4 transport (no "
+      "connection, time-out, a reply that cannot be read; nothing was changed); 5 outcome unknown (rent: the "
+      "answer was lost after the order may have reached the marketplace, and your orders could not be read; the "
+      "--secrets-file is kept: look at your orders before renting again)."));
   QString text = parser.helpText();
   // Qt names the program by its file; the usage line is ours.
   const qsizetype end = text.indexOf(QLatin1Char('\n'));

@@ -16,7 +16,7 @@ struct RentOptions {
   QString image;
   QString currency;
   std::optional<QString> spotPrice;  // as typed; a spot order when given
-  std::optional<double> maxTotalUsd;
+  std::optional<double> maxUsdPerDay;  // the most the order may cost a day, in USD
   QString secretsFile;               // where generated passwords are written, if anywhere
   QString command;                   // the container's start command, if any
 };

@@ -1,6 +1,7 @@
 #include "cli/exit_codes.h"
 
 #include "domain/entities/app_exception.h"
+#include "domain/entities/outcome_unknown.h"
 #include "foundation/json_fields.h"
 #include "infrastructure/core/http_types.h"
 
@@ -12,6 +13,8 @@ ExitCode exitCodeFor(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const CliFailure& e) {
     return e.code();
+  } catch (const OutcomeUnknown&) {
+    return kUnknown;
   } catch (const AppException& e) {
     // The program's own failure texts without a cause ("Rent request failed.") are answers of
     // the marketplace that say no.

@@ -12,6 +12,7 @@ enum ExitCode : int {
   kUsage = 2,      // a bad option, query, field or command
   kRefused = 3,    // the marketplace said no, or the order would cost more than allowed
   kTransport = 4,  // no connection, a time-out, or a reply that could not be read
+  kUnknown = 5,    // the answer to a change was lost after it may have arrived, and the state could not tell
 };
 
 // A failure the command line itself decides, with the code it ends with.

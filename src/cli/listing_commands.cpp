@@ -8,6 +8,7 @@
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "presentation/screens/flashbid/flashbid_columns.h"
@@ -45,9 +46,11 @@ Listing workers(bool showPasswords) {
 }  // namespace
 
 void requireSignIn() {
-  if (!ServiceRegistry::instance().get<PreferencesStore>().getString(QStringLiteral("auth_token")))
-    throw CliFailure(kRefused, QStringLiteral("not signed in: sign in with the brimvale desktop client first (with the same "
-                                              "--config-dir and --market-url)"));
+  // A sign-in kept for another marketplace address is not sent here.
+  if (!credential_origins::read(ServiceRegistry::instance().get<PreferencesStore>(), credential_origins::kSignInToken))
+    throw CliFailure(kRefused, QStringLiteral("not signed in for %1: sign in with the brimvale desktop client first (with the "
+                                              "same --config-dir and --market-url)")
+                                   .arg(Endpoints::current().marketWebBase));
 }
 
 QCoro::Task<Listing> fetchListing(QString command, bool showPasswords) {
@@ -56,7 +59,9 @@ QCoro::Task<Listing> fetchListing(QString command, bool showPasswords) {
   if (command == QStringLiteral("flashbid")) {
     const auto& key = registry.get<SettingsService>().userAuthKey;
     if (!key || key->isEmpty())
-      throw CliFailure(kRefused, QStringLiteral("no marketplace API key is stored: enter it in the desktop client's Settings"));
+      throw CliFailure(kRefused, QStringLiteral("no marketplace API key is stored for %1: enter it in the desktop client's "
+                                                "Settings")
+                                     .arg(Endpoints::current().marketApiBase));
     GridTable table = co_await registry.get<FlashbidRepository>().fetchFlashbidServers();
     co_return Listing(flashbid_columns::all(), std::move(table));
   }
@@ -66,7 +71,7 @@ QCoro::Task<Listing> fetchListing(QString command, bool showPasswords) {
     co_return Listing(server_columns::all(), std::move(table));
   }
   if (command == QStringLiteral("orders")) {
-    HttpOrdersRepository repository(registry.get<ApiClient>().client());
+    HttpOrdersRepository repository(registry.get<ApiClient>().gateway());
     GridTable table = co_await repository.fetchOrderRows();
     co_return Listing(order_columns::all(), std::move(table));
   }

@@ -5,8 +5,8 @@
 #include "cli/listing_commands.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
-#include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/create_order_request.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/utils/password.h"
 
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <boost/json.hpp>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace json = boost::json;
@@ -80,6 +81,8 @@ QString usdText(double usd) { return text_forms::doubleToQString(std::round(usd 
 RentPrice rentPrice(const GridRow& server, const RentOptions& options, double ormixUsd, double btcUsd) {
   const bool ormix = options.currency == create_order::kOrmix;
   RentPrice out;
+  out.rate = ormix ? ormixUsd : btcUsd;
+  const bool rateKnown = std::isfinite(out.rate) && out.rate > 0;
   if (options.spotPrice) {
     bool ok = false;
     const double price = options.spotPrice->toDouble(&ok);
@@ -87,27 +90,29 @@ RentPrice rentPrice(const GridRow& server, const RentOptions& options, double or
       throw usageError(QStringLiteral("--spot takes a price, a number (got \"%1\")").arg(*options.spotPrice));
     const QString below = create_order::spotPriceMessage(*options.spotPrice, create_order::minSpotPrice(server, options.currency));
     if (!below.isEmpty()) throw CliFailure(kRefused, below);
-    out.price = price;
-    out.usd = price * (ormix ? ormixUsd : btcUsd);
-    return out;
+    if (price > 0) out.price = price;
+  } else {
+    // On demand: the price the servers grid shows; the feed carries the marketplace coin's only.
+    const std::optional<double> listed = create_order::onDemandPrice(server, options.currency);
+    if (listed) out.price = listed;
   }
-  // On demand: the prices the servers grid shows; the feed carries the marketplace coin's only.
-  if (ormix) {
-    out.price = server.value(QStringLiteral("on_demand_ormix")).asNumber();
-    out.usd = server.value(QStringLiteral("on_demand_ormix_usd")).asNumber();
-  }
+  if (out.price && rateKnown) out.usd = *out.price * out.rate;
   return out;
 }
 
 void checkCap(const RentPrice& price, const RentOptions& options) {
-  if (!options.maxTotalUsd) return;
-  if (!price.usd || !std::isfinite(*price.usd))
-    throw CliFailure(kRefused, QStringLiteral("the price in %1 is not known before ordering, so it cannot be held to "
-                                              "--max-total; no order was placed")
-                                   .arg(options.currency));
-  if (*price.usd > *options.maxTotalUsd)
-    throw CliFailure(kRefused, QStringLiteral("server %1 costs %2 USD a day now, more than --max-total %3; no order was placed")
-                                   .arg(options.rig, usdText(*price.usd), text_forms::doubleToQString(*options.maxTotalUsd)));
+  if (!options.maxUsdPerDay) return;
+  if (!price.price)
+    throw CliFailure(kRefused, QStringLiteral("the marketplace lists no price in %1 for server %2, so the order cannot be held to "
+                                              "--max-usd-per-day; no order was placed")
+                                   .arg(options.currency, options.rig));
+  if (!std::isfinite(price.rate) || price.rate <= 0)
+    throw CliFailure(kRefused, QStringLiteral("the USD rate of %1 is not known (read %2), so the order cannot be held to "
+                                              "--max-usd-per-day; no order was placed")
+                                   .arg(options.currency, text_forms::doubleToQString(price.rate)));
+  if (!price.usd || *price.usd > *options.maxUsdPerDay)
+    throw CliFailure(kRefused, QStringLiteral("server %1 costs %2 USD a day now, more than --max-usd-per-day %3; no order was placed")
+                                   .arg(options.rig, usdText(price.usd.value_or(0)), text_forms::doubleToQString(*options.maxUsdPerDay)));
 }
 
 QCoro::Task<QString> rent(RentOptions options) {
@@ -123,7 +128,8 @@ QCoro::Task<QString> rent(RentOptions options) {
   requireSignIn();
 
   // The price at rental time: the servers and coin prices read now, not from any earlier listing.
-  auto& servers = ServiceRegistry::instance().get<RentRepository>();
+  auto& registry = ServiceRegistry::instance();
+  auto& servers = registry.get<RentRepository>();
   const GridTable table = co_await servers.fetchRentServers();
   const std::optional<GridRow> server = serverRow(table, options.rig);
   if (!server) throw CliFailure(kRefused, QStringLiteral("server %1 is not among the marketplace's servers").arg(options.rig));
@@ -142,19 +148,35 @@ QCoro::Task<QString> rent(RentOptions options) {
   json::object body = create_order::body(*server, values, create_order::imageNeeds(options.image).ports, orderType);
 
   if (!options.secretsFile.isEmpty()) writeSecrets(options.secretsFile, secrets);
-  const std::shared_ptr<HttpClient> client = ServiceRegistry::instance().get<ApiClient>().client();
-  const create_order::Reply answer = co_await create_order::send(client, std::move(body));
-  if (answer.status != QStringLiteral("completed") && answer.status != QStringLiteral("unverified")) {
-    // Refused for sure: the passwords belong to no container. (After a transport failure the order
-    // may still have been placed, so the file stays then.)
+  const std::shared_ptr<HttpOrdersRepository> orders = registry.getShared<HttpOrdersRepository>();
+  const ActionProgress progress = [](const QString& text) { std::fprintf(stderr, "brimvale-cli: %s\n", text.toUtf8().constData()); };
+  const ActionOutcome outcome = co_await orders->createOrder(std::move(body), progress);
+  if (outcome.unknown()) {
+    // The order may run: its passwords stay.
+    QString why = outcome.message;
+    if (!options.secretsFile.isEmpty()) why += QStringLiteral(" The passwords are kept in %1.").arg(options.secretsFile);
+    throw CliFailure(kUnknown, why);
+  }
+  if (!outcome.done()) {
+    // Refused for sure, or the orders show none on the server: the passwords belong to no container.
     if (!options.secretsFile.isEmpty()) QFile::remove(options.secretsFile);
-    const QString why = answer.error.isEmpty() ? QStringLiteral("the marketplace did not take the order") : answer.error;
+    const QString why = outcome.message.isEmpty() ? QStringLiteral("the marketplace did not take the order") : outcome.message;
     throw CliFailure(kRefused, why);
   }
+  if (outcome.earlier) {
+    // This run placed nothing: its passwords belong to no container; the earlier order keeps its own.
+    if (!options.secretsFile.isEmpty()) QFile::remove(options.secretsFile);
+    co_return QStringLiteral("server %1 is rented by you already: order %2 (placed earlier, with the passwords it was "
+                             "given then)")
+        .arg(options.rig)
+        .arg(outcome.orderId.value_or(0));
+  }
   QString line = QStringLiteral("ordered server %1: %2").arg(options.rig, orderType);
+  if (outcome.orderId) line += QStringLiteral(", order %1").arg(*outcome.orderId);
   if (price.price) line += QStringLiteral(", %1 %2 a day").arg(text_forms::doubleToQString(*price.price), options.currency);
   if (price.usd) line += QStringLiteral(" (%1 USD)").arg(usdText(*price.usd));
-  line += QStringLiteral(", status %1").arg(answer.status);
+  if (!outcome.status.isEmpty()) line += QStringLiteral(", status %1").arg(outcome.status);
+  if (outcome.checked) line += QStringLiteral("; the answer was lost, and your orders show it placed");
   if (!options.secretsFile.isEmpty()) line += QStringLiteral("; passwords in %1").arg(options.secretsFile);
   co_return line;
 }

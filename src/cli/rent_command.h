@@ -1,6 +1,7 @@
 #pragma once
 // Renting one server from the command line with the order dialog's own request: the server's
-// price is read fresh right before the order is placed, and an order above the cap is never sent.
+// price is read fresh right before the order is placed, and with a cap an order whose price is
+// unknown or above it is never sent. An order whose answer was lost is looked for in the orders.
 
 #include "cli/cli_arguments.h"
 
@@ -10,10 +11,11 @@
 
 namespace cli {
 
-// What renting would cost, in the order's currency and in USD, a day.
+// What renting would cost a day: in the order's currency, the coin's USD rate, and in USD.
 struct RentPrice {
-  std::optional<double> price;  // none for an on-demand order in bitcoin: the feed has no such price
-  std::optional<double> usd;
+  std::optional<double> price;  // none when the servers reply has no price above 0 for it
+  double rate = 0;              // USD per coin, as read
+  std::optional<double> usd;    // price × rate, when both are known, finite and above 0
 };
 
 // The price of renting `server` as asked, with coin prices `ormixUsd` and `btcUsd`. Throws a
@@ -21,10 +23,12 @@ struct RentPrice {
 // minimum.
 RentPrice rentPrice(const GridRow& server, const RentOptions& options, double ormixUsd, double btcUsd);
 
-// Throws a refusal when the price is above the cap, or unknown while a cap is set.
+// With a cap set, throws a refusal unless the price and the coin's rate are known, finite and
+// above 0, and the price in USD is at most the cap.
 void checkCap(const RentPrice& price, const RentOptions& options);
 
-// Places the order; gives the line to print. Throws CliFailure or what the transport throws.
+// Places the order; gives the line to print. Throws CliFailure (kRefused for a refusal, kUnknown
+// when the answer was lost and the orders could not tell) or what the transport throws.
 QCoro::Task<QString> rent(RentOptions options);
 
 }  // namespace cli

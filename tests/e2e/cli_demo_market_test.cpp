@@ -7,6 +7,7 @@
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/secret_vault.h"
 
@@ -44,13 +45,23 @@ class CliDemoMarketTest : public ::testing::Test {
     token = market.signIn();
   }
 
-  // Stores the sign-in (and the API key) as the desktop client does after signing in.
-  void signIn() {
+  // Stores the sign-in (and the API key) as the desktop client does after signing in at `url`
+  // (the demo marketplace by default).
+  void signIn(const QString& url = {}) {
+    const Endpoints at = Endpoints::forMarketUrl(url.isEmpty() ? QString::fromStdString(market.url()) : url);
     auto vault = std::make_shared<SecretVault>(keychainServiceFor(config.path(), QString()));
     auto store = await(PreferencesStore::open(config.path(), vault));
-    await(store->setString(QStringLiteral("auth_token"), QString::fromStdString(token)));
-    await(store->setString(QStringLiteral("userAuthKey"), QString::fromStdString(market.market().settings().plain.apiKey)));
+    await(credential_origins::write(*store, credential_origins::kSignInToken, QString::fromStdString(token), at));
+    await(credential_origins::write(*store, credential_origins::kMarketApiKey,
+                                    QString::fromStdString(market.market().settings().plain.apiKey), at));
   }
+
+  std::size_t requestsTo(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& seen : market.market().requests().entries()) n += seen.path == path;
+    return n;
+  }
+  void addFault(sim::FaultRule rule) { market.market().faults().add(std::move(rule)); }
 
   CliRun cli(QStringList args, const QString& url = {}) {
     args << QStringLiteral("--market-url") << (url.isEmpty() ? QString::fromStdString(market.url()) : url)
@@ -178,17 +189,131 @@ TEST_F(CliDemoMarketTest, RentPlacesARealOrderAndTheCapRefusesAnother) {
   const CliRun refused = cli({"rent", second, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
                            "--max-total", "0.000001", "--secrets-file", unused});
   EXPECT_EQ(refused.code, 3) << refused.err.toStdString();
-  EXPECT_TRUE(refused.err.contains(QStringLiteral("--max-total"))) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("--max-usd-per-day"))) << refused.err.toStdString();
   EXPECT_FALSE(QFile::exists(unused));
   ordered = orderedServers();
   EXPECT_EQ(std::count(ordered.begin(), ordered.end(), servers[1]), 0);
   EXPECT_EQ(ordered.size(), ordersBefore);
 
-  // The marketplace's own refusal is a refusal too: the first server is rented already.
-  const CliRun again = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
-                         "--secrets-file", QDir(config.path()).filePath(QStringLiteral("again.secrets"))});
-  EXPECT_EQ(again.code, 3) << again.err.toStdString();
-  EXPECT_TRUE(again.err.contains(QStringLiteral("already rent"))) << again.err.toStdString();
+  // Renting it again: the marketplace says it is rented by this account already, which the
+  // orders confirm; this run's passwords belong to nothing and are not kept.
+  const QString again = QDir(config.path()).filePath(QStringLiteral("again.secrets"));
+  const CliRun repeat = cli({"rent", first, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+                             "--secrets-file", again});
+  EXPECT_EQ(repeat.code, 0) << repeat.err.toStdString();
+  EXPECT_TRUE(repeat.out.contains(QStringLiteral("rented by you already: order "))) << repeat.out.toStdString();
+  EXPECT_FALSE(QFile::exists(again));
+  EXPECT_EQ(orderedServers().size(), ordersBefore);
+
+  // A plain refusal of the marketplace is a refusal.
+  const CliRun refusedImage = cli({"rent", second, "--image", "ormixlabs/not-an-image", "--currency", "ORMIX-Blockchain"});
+  EXPECT_EQ(refusedImage.code, 3) << refusedImage.err.toStdString();
+  EXPECT_TRUE(refusedImage.err.contains(QStringLiteral("Unknown image"))) << refusedImage.err.toStdString();
+}
+
+TEST_F(CliDemoMarketTest, ARentWhoseAnswerIsLostIsPlacedOnceNamedAndItsPasswordsKept) {
+  signIn();
+  const QString server = QString::number(rentableServers().at(0));
+  sim::FaultRule lost;
+  lost.path = "/webapi/create_order";
+  lost.dropAfterActing = true;
+  addFault(lost);
+  const QString secrets = QDir(config.path()).filePath(QStringLiteral("lost.secrets"));
+  const CliRun run = cli({"rent", server, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+                          "--secrets-file", secrets});
+  EXPECT_EQ(requestsTo("/webapi/create_order"), 1u) << "the order was sent again";
+  ASSERT_EQ(run.code, 0) << run.err.toStdString();
+  const Reply orders = market.web("/webapi/marketplace/orders", token);
+  std::int64_t placed = 0;
+  for (const auto& order : orders.at("orders").as_array())
+    if (QString::number(order.at("si").as_int64()) == server) placed = order.at("id").as_int64();
+  ASSERT_NE(placed, 0);
+  EXPECT_TRUE(run.out.contains(QStringLiteral("order %1").arg(placed))) << run.out.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("may have placed the order; checking"))) << run.err.toStdString();
+  EXPECT_TRUE(QFile::exists(secrets)) << "the passwords of a running order are gone";
+}
+
+TEST_F(CliDemoMarketTest, ARentWhoseAnswerIsLostAndWhoseOrdersCannotBeReadIsUnknown) {
+  signIn();
+  const QString server = QString::number(rentableServers().at(0));
+  sim::FaultRule lost;
+  lost.path = "/webapi/create_order";
+  lost.dropAfterActing = true;
+  addFault(lost);
+  sim::FaultRule unreadable;
+  unreadable.path = "/webapi/marketplace/orders";
+  unreadable.status = 503;
+  unreadable.body = R"({"error":"try later"})";
+  unreadable.remaining = -1;
+  addFault(unreadable);
+  const QString secrets = QDir(config.path()).filePath(QStringLiteral("unknown.secrets"));
+  const CliRun run = cli({"rent", server, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+                          "--secrets-file", secrets});
+  EXPECT_EQ(run.code, 5) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("is not known"))) << run.err.toStdString();
+  EXPECT_TRUE(QFile::exists(secrets));
+  EXPECT_EQ(requestsTo("/webapi/create_order"), 1u);
+}
+
+TEST_F(CliDemoMarketTest, ACapIsNeverHeldToAPriceThatIsMissingOrToARateOfZero) {
+  signIn();
+  const std::int64_t server = rentableServers().at(0);
+  const Reply servers = market.web("/webapi/marketplace/servers", token);
+  const Reply prices = market.web("/webapi/coins/usd/prices", token);
+  // The servers reply without this server's on-demand price in the marketplace coin.
+  json::value withoutPrice = servers.json;
+  for (auto& item : withoutPrice.as_object()["all_servers"].as_array())
+    if (item.as_object().at("id").as_int64() == server)
+      item.as_object()["price"].as_object()["on_demand"].as_object().erase("ORMIX-Blockchain");
+  json::value zeroRate = prices.json;
+  zeroRate.as_object()["coin_prices_in_usd"].as_object()["ORMIX-Blockchain"] = 0;
+  struct Case {
+    const char* name;
+    std::string path;
+    json::value reply;
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"no price", "/webapi/marketplace/servers", withoutPrice, "lists no price"},
+      {"a coin rate of 0", "/webapi/coins/usd/prices", zeroRate, "rate of ORMIX-Blockchain is not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.market().faults().clear();
+    sim::FaultRule rule;
+    rule.path = c.path;
+    rule.status = 200;
+    rule.body = json::serialize(c.reply);
+    rule.remaining = -1;
+    addFault(rule);
+    for (const char* option : {"--max-total", "--max-usd-per-day"}) {
+      const QString secrets = QDir(config.path()).filePath(QStringLiteral("capped%1.secrets").arg(option));
+      const CliRun run = cli({"rent", QString::number(server), "--image", "ormixlabs/hiveos:0.4", "--currency", "ORMIX-Blockchain",
+                              option, "1000000", "--secrets-file", secrets});
+      EXPECT_EQ(run.code, 3) << option << ": " << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+      EXPECT_FALSE(QFile::exists(secrets));
+    }
+    EXPECT_EQ(requestsTo("/webapi/create_order"), 0u) << "nothing is sent";
+  }
+}
+
+TEST_F(CliDemoMarketTest, ASignInOfOneMarketplaceIsNeverSentToAnother) {
+  signIn();
+  TestPeer other;
+  other.script("/webapi/marketplace/servers", {200, R"({"status":"ok","all_servers":[],"my_servers":[]})"});
+  for (const char* command : {"servers", "orders", "offers", "flashbid"}) {
+    const CliRun run = cli({command}, other.baseUrl());
+    EXPECT_EQ(run.code, 3) << command << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("for ") + other.baseUrl())) << command << ": " << run.err.toStdString();
+  }
+  const CliRun rent = cli({"rent", "1", "--image", "ormixlabs/hiveos:0.4", "--currency", "ORMIX-Blockchain", "--secrets-file",
+                           QDir(config.path()).filePath(QStringLiteral("elsewhere.secrets"))},
+                          other.baseUrl());
+  EXPECT_EQ(rent.code, 3) << rent.err.toStdString();
+  EXPECT_EQ(other.requestCount(), 0u) << "a request went to the other marketplace";
+  // Back at its own marketplace, the sign-in works as before.
+  EXPECT_EQ(cli({"orders", "--limit", "1"}).code, 0);
 }
 
 TEST_F(CliDemoMarketTest, EveryListingCommandAnswersWithItsGridsColumns) {
@@ -228,10 +353,11 @@ TEST_F(CliDemoMarketTest, ExitCodesTellUsageRefusalAndTransportApart) {
       {"unknown option", {"servers", "--colour"}, true, {}, 2, "colour"},
       {"unknown field", {"servers", "--where", "gpu_ram>=24"}, true, {}, 2, "gpuram"},
       {"bad limit", {"servers", "--limit", "many"}, true, {}, 2, "--limit"},
-      {"rent option on a listing", {"servers", "--max-total", "5"}, true, {}, 2, "--max-total"},
+      {"rent option on a listing", {"servers", "--max-total", "5"}, true, {}, 2, "--max-usd-per-day"},
       {"passwords would be lost", {"rent", "1", "--image", "ormixlabs/torch:2.0.1", "--currency", "ORMIX-Blockchain"}, true, {}, 2,
        "--secrets-file"},
       {"bad marketplace address", {"servers"}, true, "ftp://example", 2, "--market-url"},
+      {"signed in elsewhere", {"servers"}, true, dead, 3, "not signed in for " + dead},
       {"nobody listening", {"servers"}, true, dead, 4, "Failed to fetch servers"},
       {"nobody listening, orders", {"orders", "--json"}, true, dead, 4, "Failed to fetch orders"},
   };
@@ -241,6 +367,8 @@ TEST_F(CliDemoMarketTest, ExitCodesTellUsageRefusalAndTransportApart) {
       signIn();
       stored = true;
     }
+    // Signed in at the address that is not listening: then the request is made, and fails.
+    if (QString(c.what).startsWith(QStringLiteral("nobody listening"))) signIn(dead);
     ASSERT_EQ(stored, c.signedIn) << "cases without sign-in come first";
     const CliRun run = cli(c.args, c.url);
     EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err.toStdString();
@@ -253,8 +381,8 @@ TEST_F(CliDemoMarketTest, HelpListsEveryCommandAndOption) {
   const CliRun run = cli({"--help"});
   ASSERT_EQ(run.code, 0);
   for (const char* word : {"servers", "orders", "flashbid", "offers", "workers", "rent RIG", "--json", "--where", "--sort",
-                           "--limit", "--image", "--currency", "--spot", "--max-total", "--secrets-file", "--market-url",
-                           "--config-dir", "Exit codes"})
+                           "--limit", "--image", "--currency", "--spot", "--max-total", "--max-usd-per-day", "--secrets-file",
+                           "--market-url", "--config-dir", "Exit codes", "5 outcome unknown", "until you cancel it"})
     EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 }
 

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +30,34 @@ TEST(BatchOrder, KeysInTheirOrderPriceTimesGpusAndOneOcCopyPerGpu) {
   const auto plOnly = batch_orders::order("7", 0.5, 2, {{"pl", 300}}, worker("9", "x"));
   EXPECT_EQ(json_text::write(plOnly.at("oc")), R"([{"pl":300},{"pl":300}])");
   EXPECT_EQ(plOnly.at("price").as_double(), 1.0);
+}
+
+TEST(BatchOrder, TotalsAreNeverUnderThePriceTimesTheGpusAPersonComputes) {
+  struct Case {
+    double perGpu;
+    int gpus;
+    double total;
+  };
+  // Binary floating point puts 0.7 × 3 at 2.0999999999999996, under a minimum of 2.1.
+  const std::vector<Case> cases = {
+      {0.7, 3, 2.1},          {1.1, 3, 3.3},           {0.1, 7, 0.7},          {2.0, 1, 2.0},
+      {0.123456789, 3, 0.37037037},  // more decimals than the marketplace keeps: rounded up
+      {1e-8, 1, 1e-8},        {30.01, 8, 240.08},      {0.29, 100, 29.0},
+  };
+  for (const Case& c : cases) {
+    const double total = batch_orders::total(c.perGpu, c.gpus);
+    EXPECT_EQ(total, c.total) << c.perGpu << " x " << c.gpus;
+    EXPECT_EQ(batch_orders::order("1", c.perGpu, c.gpus, {{"pl", 100}}, WorkerCredentials{"1", "w", "p", ""}).at("price").as_double(),
+              c.total);
+  }
+  // Every price per GPU of up to two decimals, on up to 16 GPUs, as a person would total it.
+  for (int cents = 1; cents <= 5000; ++cents)
+    for (int gpus = 1; gpus <= 16; ++gpus) {
+      const double total = batch_orders::total(cents / 100.0, gpus);
+      ASSERT_EQ(std::llround(total * 100), std::int64_t(cents) * gpus) << cents << " cents x " << gpus;
+      ASSERT_GE(total * 100, double(std::int64_t(cents) * gpus) - 1e-9) << cents << " cents x " << gpus;
+      ASSERT_EQ(total, double(std::int64_t(cents) * gpus) / 100.0) << cents << " cents x " << gpus;
+    }
 }
 
 TEST(BatchOrder, TheAnswerMustHoldEveryKeyWithItsType) {

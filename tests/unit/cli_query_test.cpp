@@ -1,6 +1,7 @@
 // The command line's query form, its two output forms, the exit code a failure maps to, and the
 // price cap of renting: pure logic over small listings.
 #include "cli/exit_codes.h"
+#include "domain/entities/outcome_unknown.h"
 #include "cli/listing_output.h"
 #include "cli/rent_command.h"
 #include "cli/row_query.h"
@@ -10,6 +11,7 @@
 #include "presentation/screens/main_tab/server_columns.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +172,8 @@ TEST(CliExitCodeTest, FailuresMapToTheCodesScriptsRelyOn) {
       {wrapped(std::make_exception_ptr(AppException(QStringLiteral("Rent request failed.")))), kRefused, "feed status not ok"},
       {wrapped(std::make_exception_ptr(std::runtime_error("the reply is not JSON"))), kTransport, "malformed reply"},
       {std::make_exception_ptr(CliFailure(kUsage, "u")), kUsage, "usage"},
+      {std::make_exception_ptr(OutcomeUnknown(QStringLiteral("Failed to create order: HttpException: Connection closed"))), kUnknown,
+       "a change whose answer was lost"},
   };
   for (const Case& c : cases) EXPECT_EQ(exitCodeFor(c.error), c.code) << c.what;
 }
@@ -177,40 +181,53 @@ TEST(CliExitCodeTest, FailuresMapToTheCodesScriptsRelyOn) {
 TEST(CliRentTest, PriceAtRentalTimeIsHeldToTheCap) {
   const GridRow server{{"rig_id", 9},      {"on_demand_ormix", 4.0}, {"on_demand_ormix_usd", 2.0},
                        {"spot_ormix", 1.5}, {"allowed_ormix", true},   {"allowed_btc", true}};
+  const GridRow noPrice{{"rig_id", 9}, {"on_demand_ormix", GridValue()}, {"spot_ormix", 1.5}, {"allowed_ormix", true}};
+  const GridRow zeroPrice{{"rig_id", 9}, {"on_demand_ormix", 0.0}, {"spot_ormix", 1.5}, {"allowed_ormix", true}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
+    const char* what;
+    const GridRow* row;
     QString currency;
     std::optional<QString> spot;
     std::optional<double> cap;
+    double ormixUsd;
     ExitCode code;
     std::optional<double> usd;
   };
   const std::vector<Case> cases = {
-      {"ORMIX-Blockchain", std::nullopt, std::nullopt, kOk, 2.0},
-      {"ORMIX-Blockchain", std::nullopt, 2.0, kOk, 2.0},        // at the cap is allowed
-      {"ORMIX-Blockchain", std::nullopt, 1.99, kRefused, 2.0},  // above it is not
-      {"ORMIX-Blockchain", QString("3"), 1.5, kOk, 1.5},        // spot: 3 coins at 0.5 USD
-      {"ORMIX-Blockchain", QString("3"), 1.4, kRefused, 1.5},
-      {"ORMIX-Blockchain", QString("1"), std::nullopt, kRefused, std::nullopt},  // below the minimum
-      {"ORMIX-Blockchain", QString("cheap"), std::nullopt, kUsage, std::nullopt},
-      {"bitcoin", std::nullopt, std::nullopt, kOk, std::nullopt},  // no bitcoin price in the feed ...
-      {"bitcoin", std::nullopt, 100.0, kRefused, std::nullopt},    // ... so no cap can be checked
-      {"bitcoin", QString("0.0001"), 10.0, kOk, 4.0},              // spot at 40,000 USD a coin
+      {"on demand", &server, "ORMIX-Blockchain", std::nullopt, std::nullopt, 0.5, kOk, 2.0},
+      {"at the cap", &server, "ORMIX-Blockchain", std::nullopt, 2.0, 0.5, kOk, 2.0},
+      {"above the cap", &server, "ORMIX-Blockchain", std::nullopt, 1.99, 0.5, kRefused, 2.0},
+      {"spot: 3 coins at 0.5 USD", &server, "ORMIX-Blockchain", QString("3"), 1.5, 0.5, kOk, 1.5},
+      {"spot above the cap", &server, "ORMIX-Blockchain", QString("3"), 1.4, 0.5, kRefused, 1.5},
+      {"spot below the minimum", &server, "ORMIX-Blockchain", QString("1"), std::nullopt, 0.5, kRefused, std::nullopt},
+      {"spot not a number", &server, "ORMIX-Blockchain", QString("cheap"), std::nullopt, 0.5, kUsage, std::nullopt},
+      {"no bitcoin price in the feed", &server, "bitcoin", std::nullopt, std::nullopt, 0.5, kOk, std::nullopt},
+      {"... so no cap can be checked", &server, "bitcoin", std::nullopt, 100.0, 0.5, kRefused, std::nullopt},
+      {"spot at 40,000 USD a coin", &server, "bitcoin", QString("0.0001"), 10.0, 0.5, kOk, 4.0},
+      {"a missing price is no price of 0", &noPrice, "ORMIX-Blockchain", std::nullopt, 1e9, 0.5, kRefused, std::nullopt},
+      {"a price of 0 is no price", &zeroPrice, "ORMIX-Blockchain", std::nullopt, 1e9, 0.5, kRefused, std::nullopt},
+      {"without a cap, a missing price is sent without one", &noPrice, "ORMIX-Blockchain", std::nullopt, std::nullopt, 0.5, kOk,
+       std::nullopt},
+      {"a coin rate of 0", &server, "ORMIX-Blockchain", std::nullopt, 1e9, 0.0, kRefused, std::nullopt},
+      {"a coin rate that is no number", &server, "ORMIX-Blockchain", std::nullopt, 1e9, nan, kRefused, std::nullopt},
+      {"a negative coin rate", &server, "ORMIX-Blockchain", QString("3"), 1e9, -0.5, kRefused, std::nullopt},
   };
   for (const Case& c : cases) {
     RentOptions options;
     options.rig = "9";
     options.currency = c.currency;
     options.spotPrice = c.spot;
-    options.maxTotalUsd = c.cap;
+    options.maxUsdPerDay = c.cap;
     RentPrice price;
     const ExitCode code = usageCode([&] {
-      price = rentPrice(server, options, 0.5, 40000.0);
+      price = rentPrice(*c.row, options, c.ormixUsd, 40000.0);
       checkCap(price, options);
     });
-    EXPECT_EQ(code, c.code) << c.currency.toStdString() << " " << c.spot.value_or("-").toStdString();
+    EXPECT_EQ(code, c.code) << c.what;
     if (code == kOk) {
-      ASSERT_EQ(price.usd.has_value(), c.usd.has_value());
-      if (c.usd) EXPECT_DOUBLE_EQ(*price.usd, *c.usd);
+      ASSERT_EQ(price.usd.has_value(), c.usd.has_value()) << c.what;
+      if (c.usd) EXPECT_DOUBLE_EQ(*price.usd, *c.usd) << c.what;
     }
   }
 }

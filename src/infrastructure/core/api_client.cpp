@@ -1,6 +1,7 @@
 #include "infrastructure/core/api_client.h"
 
 #include "foundation/json_text.h"
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QUrl>
@@ -36,9 +37,13 @@ void ApiClient::setDefaultMaxBodyBytes(qint64 bytes) { defaults().maxBodyBytes =
 HttpClient::Options ApiClient::defaultOptions() { return defaults(); }
 
 ApiClient::ApiClient(PreferencesStore& store, Endpoints endpoints)
-    : ApiClient([&store] { return store.getString(QStringLiteral("auth_token")); }, std::move(endpoints)) {}
+    : ApiClient([&store, endpoints] { return credential_origins::read(store, credential_origins::kSignInToken, endpoints); },
+                endpoints,
+                MarketGateway::Credentials{
+                    [&store, endpoints] { return credential_origins::read(store, credential_origins::kMarketApiKey, endpoints); },
+                    [&store, endpoints] { return credential_origins::read(store, credential_origins::kHiveToken, endpoints); }}) {}
 
-ApiClient::ApiClient(TokenSource tokenSource, Endpoints endpoints)
+ApiClient::ApiClient(TokenSource tokenSource, Endpoints endpoints, MarketGateway::Credentials credentials)
     : tokenSource_(std::move(tokenSource)), endpoints_(std::move(endpoints)) {
   headers_ = {{"content-type", "application/json"}, {"accept", "application/json"}};
   HttpClient::Options options = defaultOptions();
@@ -51,6 +56,7 @@ ApiClient::ApiClient(TokenSource tokenSource, Endpoints endpoints)
     addToken(source, endpoints, request);
   });
   // Failed requests are passed on unchanged: there is no error hook beyond the exception itself.
+  gateway_ = std::make_shared<MarketGateway>(client_, endpoints_, std::move(credentials));
 }
 
 bool ApiClient::isMarketplaceUrl(const QString& url) const { return isMarketplaceUrl(endpoints_, url); }

@@ -5,6 +5,7 @@
 
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/core/http_client.h"
+#include "infrastructure/gateway/market_gateway.h"
 
 #include <functional>
 #include <memory>
@@ -16,13 +17,16 @@ class ApiClient {
  public:
   using TokenSource = std::function<std::optional<QString>()>;
 
-  // The token is read from the store for every request, so a sign-in or sign-out counts at once.
+  // The token is read from the store for every request, so a sign-in or sign-out counts at once;
+  // only a token obtained from this marketplace's address is sent.
+  // The API key and the HiveOS token the gateway adds are read from the store the same way.
   explicit ApiClient(PreferencesStore& store, Endpoints endpoints = Endpoints::current());
-  ApiClient(TokenSource tokenSource, Endpoints endpoints);
+  ApiClient(TokenSource tokenSource, Endpoints endpoints, MarketGateway::Credentials credentials = {});
 
   const HttpHeaders& headers() const { return headers_; }
-  // Repositories are given this instance.
   std::shared_ptr<HttpClient> client() const { return client_; }
+  // Every remote call of the program goes through it; repositories are given this instance.
+  std::shared_ptr<MarketGateway> gateway() const { return gateway_; }
 
   // True when a request to `url` is addressed to the marketplace's own services.
   bool isMarketplaceUrl(const QString& url) const;
@@ -44,4 +48,5 @@ class ApiClient {
   Endpoints endpoints_;
   HttpHeaders headers_;
   std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
 };

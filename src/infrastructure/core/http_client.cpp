@@ -1,5 +1,6 @@
 #include "infrastructure/core/http_client.h"
 
+#include "infrastructure/core/once_transport.h"
 #include "infrastructure/core/reply_buffer.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "foundation/json_text.h"
@@ -96,7 +97,10 @@ HttpClient::HttpClient(Options options) : options_(std::move(options)), manager_
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::addTrustedCertificates(const QList<QSslCertificate>& certificates) { extraRoots_ << certificates; }
+void HttpClient::addTrustedCertificates(const QList<QSslCertificate>& certificates) {
+  extraRoots_ << certificates;
+  trustedPem_.clear();
+}
 
 QString HttpClient::resolve(const QString& url, const HttpQuery& query) const {
   QString full = url;
@@ -132,18 +136,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   const QUrl url(resolve(request.url, request.query));
   if (!url.isValid() || url.scheme().isEmpty()) throw TransportException(K::Other, QStringLiteral("invalid URL"));
-  QNetworkRequest netRequest(url);
-  for (const auto& [name, value] : mergeHeaders(options_.headers, request.headers)) {
+  const HttpHeaders headers = mergeHeaders(options_.headers, request.headers);
+  for (const auto& [name, value] : headers) {
     // The value may be a key or a token: only the header's name goes into the message.
     if (holdsControlCharacter(value))
       throw TransportException(K::Other, QStringLiteral("the value of header \"%1\" holds a line break or another control character")
                                              .arg(QString::fromLatin1(name)));
-    netRequest.setRawHeader(name, value);
-  }
-  if (url.scheme() == QLatin1String("https") && !extraRoots_.isEmpty()) {
-    auto ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(extraRoots_);
-    netRequest.setSslConfiguration(ssl);
   }
 
   QByteArray payload;
@@ -158,13 +156,57 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     hasPayload = true;
   }
 
+  RawReply raw;
+  if (request.changesState) {
+    once_transport::Request once;
+    once.method = request.method;
+    once.url = url.toEncoded();
+    once.headers = headers;
+    once.payload = std::move(payload);
+    once.hasPayload = hasPayload;
+    if (url.scheme() == QLatin1String("https") && !extraRoots_.isEmpty()) once.caCertificatesPem = trustedPem();
+    once.connectTimeout = options_.connectTimeout;
+    once.idleTimeout = options_.idleTimeout;
+    once.maxBodyBytes = options_.maxBodyBytes;
+    once_transport::Reply reply = co_await once_transport::perform(std::move(once));
+    raw = RawReply{reply.status, std::move(reply.headers), std::move(reply.body)};
+    // Sent once, so never followed: the peer answered with a redirect instead of acting.
+    if (raw.status >= 300 && raw.status <= 399 && !raw.header("location").isEmpty()) {
+      throw TransportException(K::Other, QStringLiteral("the server sent the request on to another scheme, host or port; "
+                                                        "such redirects are not followed"));
+    }
+  } else {
+    QNetworkRequest netRequest(url);
+    for (const auto& [name, value] : headers) netRequest.setRawHeader(name, value);
+    if (url.scheme() == QLatin1String("https") && !extraRoots_.isEmpty()) {
+      auto ssl = QSslConfiguration::defaultConfiguration();
+      ssl.addCaCertificates(extraRoots_);
+      netRequest.setSslConfiguration(ssl);
+    }
+    raw = co_await receive(std::move(netRequest), request.method, std::move(payload), hasPayload);
+  }
+  co_return finish(request, std::move(raw));
+}
+
+QByteArray HttpClient::trustedPem() {
+  if (trustedPem_.isEmpty()) {
+    for (const QSslCertificate& certificate : QSslConfiguration::defaultConfiguration().caCertificates())
+      trustedPem_ += certificate.toPem();
+    for (const QSslCertificate& certificate : extraRoots_) trustedPem_ += certificate.toPem();
+  }
+  return trustedPem_;
+}
+
+QCoro::Task<HttpClient::RawReply> HttpClient::receive(QNetworkRequest netRequest, QByteArray method, QByteArray payload,
+                                                      bool hasPayload) {
+  using K = TransportException::Kind;
   // Copied: the client may be dropped while the request runs.
   const auto manager = manager_;
   const auto connectTimeout = options_.connectTimeout;
   const auto idleTimeout = options_.idleTimeout;
   const qint64 maxBodyBytes = options_.maxBodyBytes;
-  QNetworkReply* raw = hasPayload ? manager->sendCustomRequest(netRequest, request.method, payload)
-                                  : manager->sendCustomRequest(netRequest, request.method);
+  QNetworkReply* raw = hasPayload ? manager->sendCustomRequest(netRequest, method, payload)
+                                  : manager->sendCustomRequest(netRequest, method);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
 
   // Why this side ended the transfer, when it did.
@@ -238,18 +280,33 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // than the length, which counts the bytes on the wire.)
   const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
   const QByteArray encoding = raw->rawHeader("content-encoding").trimmed().toLower();
-  const bool mayHaveBody = request.method != "HEAD" && status != 204 && status != 304;
+  const bool mayHaveBody = method != "HEAD" && status != 204 && status != 304;
   if (announced.isValid() && mayHaveBody && (encoding.isEmpty() || encoding == "identity") &&
       received.size() != announced.toLongLong()) {
     throw TransportException(K::ConnectionError, QStringLiteral("the connection broke off after %1 of %2 bytes of the reply")
                                                      .arg(received.size())
                                                      .arg(announced.toLongLong()));
   }
+  RawReply out;
+  out.status = status;
+  for (const auto& pair : raw->rawHeaderPairs()) out.headers << pair;
+  out.body = received.take();
+  co_return out;
+}
 
+QByteArray HttpClient::RawReply::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+HttpResponse HttpClient::finish(const HttpRequest& request, RawReply raw) {
+  using K = TransportException::Kind;
+  const bool accepted = raw.status >= 200 && raw.status <= 299;
   HttpResponse response;
-  response.status = status;
-  for (const auto& pair : raw->rawHeaderPairs()) response.headers << pair;
-  response.rawBody = received.take();
+  response.status = raw.status;
+  response.headers = std::move(raw.headers);
+  response.rawBody = std::move(raw.body);
   if (!response.rawBody.isEmpty() && (request.decodeJson || !accepted)) {
     if (isJsonContentType(response.header("content-type"))) {
       boost::system::error_code ec;
@@ -257,16 +314,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       auto value = boost::json::parse(
           std::string_view(response.rawBody.constData(), static_cast<size_t>(response.rawBody.size())), ec,
           boost::json::make_shared_resource<boost::json::monotonic_resource>());
-      if (!ec) response.data = std::move(value);
-      else if (accepted) throw TransportException(K::Other, QStringLiteral("the reply is not valid JSON"));
-      else response.data = QString::fromUtf8(response.rawBody);
+      if (!ec) {
+        response.data = std::move(value);
+      } else if (accepted) {
+        TransportException unreadable(K::Other, QStringLiteral("the reply is not valid JSON"));
+        // The peer said it acted, but not what it did.
+        if (request.changesState) unreadable.markOutcomeUnknown();
+        throw unreadable;
+      } else {
+        response.data = QString::fromUtf8(response.rawBody);
+      }
     } else {
       response.data = QString::fromUtf8(response.rawBody);
     }
   }
   if (!accepted) {
-    throw TransportException(K::BadResponse, QStringLiteral("the server answered with status %1").arg(status),
+    throw TransportException(K::BadResponse, QStringLiteral("the server answered with status %1").arg(raw.status),
                              std::move(response));
   }
-  co_return response;
+  return response;
 }

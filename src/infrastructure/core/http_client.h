@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 class HttpClient {
  public:
@@ -50,14 +51,29 @@ class HttpClient {
 
   QCoro::Task<HttpResponse> get(QString url, HttpBody body = {}, HttpHeaders headers = {}, HttpQuery query = {});
   QCoro::Task<HttpResponse> post(QString url, HttpBody body = {}, HttpHeaders headers = {}, HttpQuery query = {});
-  // Throws TransportException for every failure.
+  // Throws TransportException for every failure. A request that changes state goes out exactly
+  // once (see once_transport.h); its failures say whether the peer may have acted.
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   // The absolute URL a request goes to (base URL applied, query added).
   QString resolve(const QString& url, const HttpQuery& query = {}) const;
 
  private:
+  // What either transport brought back: a whole reply with a status, before decoding.
+  struct RawReply {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;
+  };
+  QCoro::Task<RawReply> receive(QNetworkRequest request, QByteArray method, QByteArray payload, bool hasPayload);
+  // Decodes the reply and turns a status outside 200 to 299 into a failure.
+  static HttpResponse finish(const HttpRequest& request, RawReply raw);
+  // The system's certificate authorities and the extra ones, for the once-only transport.
+  QByteArray trustedPem();
+
   Options options_;
+  QByteArray trustedPem_;
   std::vector<RequestHook> hooks_;
   QList<QSslCertificate> extraRoots_;
   // Shared with requests in flight, so a client dropped mid-request (a page that closed)

@@ -27,6 +27,9 @@ struct HttpRequest {
   // False for replies too big to decode on the user-interface thread: an accepted reply then
   // keeps only its bytes (rawBody), and the caller decodes them elsewhere.
   bool decodeJson = true;
+  // A request that changes state at the peer goes out exactly once: never sent again by the
+  // transport, whatever the connection does (see once_transport.h).
+  bool changesState = false;
 };
 
 struct HttpResponse {
@@ -50,6 +53,13 @@ class TransportException : public std::exception {
   const QString& message() const { return message_; }
   // Present for bad responses: the reply that arrived with a status outside 200 to 299.
   const std::optional<HttpResponse>& response() const { return response_; }
+  // True when a request that changes state failed after it may have reached the peer: the peer
+  // may have acted, and only reading its state again tells.
+  bool outcomeUnknown() const { return outcomeUnknown_; }
+  TransportException& markOutcomeUnknown() {
+    outcomeUnknown_ = true;
+    return *this;
+  }
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
@@ -57,4 +67,5 @@ class TransportException : public std::exception {
   QString message_;
   std::optional<HttpResponse> response_;
   std::string what_;
+  bool outcomeUnknown_ = false;
 };

@@ -1,11 +1,8 @@
 #include "infrastructure/repositories/auth_repository_impl.h"
 
-#include "infrastructure/core/http_client.h"
+#include "infrastructure/gateway/account_calls.h"
+#include "infrastructure/gateway/market_gateway.h"
 #include "infrastructure/network/error_handler.h"
-#include "foundation/json_text.h"
-
-#include <boost/json.hpp>
-#include <stdexcept>
 
 namespace {
 
@@ -17,25 +14,14 @@ Failure failureOf(std::exception_ptr error) {
 
 }  // namespace
 
+// The transport's own failure is mapped to the user's message, so these send the calls without
+// the gateway's failure prefix.
 QCoro::Task<Either<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(QString email, QString password) {
   std::exception_ptr error;
   try {
-    boost::json::object body;
-    body["email"] = json_text::toJsonString(email);
-    body["password"] = json_text::toJsonString(password);
-    // Sent as text the repository encoded itself, so no auth token is added to it.
-    const auto reply = co_await client_->post(QStringLiteral("/sign-in/email"), json_text::writeQ(body));
-    const auto& json = reply.json();
-    if (!json.is_object()) throw std::runtime_error("sign-in reply is not an object");
-    const auto* token = json.get_object().if_contains("token");
-    if (!token || !token->is_string()) throw std::runtime_error("sign-in reply has no token");
-    const auto* mfa = json.get_object().if_contains("mfaRequired");
-    bool mfaRequired = false;
-    if (mfa && !mfa->is_null()) {
-      if (!mfa->is_bool()) throw std::runtime_error("mfaRequired is not a boolean");
-      mfaRequired = mfa->get_bool();
-    }
-    co_return AuthEntity{json_text::toQString(token->get_string()), mfaRequired};
+    auto call = account_calls::signInWithEmail(email, password);
+    const HttpResponse reply = co_await gateway_->send(call.request);
+    co_return call.read(reply);
   } catch (...) {
     error = std::current_exception();
   }
@@ -45,11 +31,9 @@ QCoro::Task<Either<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(Q
 QCoro::Task<Either<bool>> AuthRepositoryImpl::verifyTwoFactorCode(QString token, qint64 code) {
   std::exception_ptr error;
   try {
-    boost::json::object body;
-    body["token"] = json_text::toJsonString(token);
-    body["activation_code"] = code;
-    co_await client_->post(QStringLiteral("/sign-in/mfa"), json_text::writeQ(body));
-    co_return true;
+    auto call = account_calls::verifyCode(token, code);
+    const HttpResponse reply = co_await gateway_->send(call.request);
+    co_return call.read(reply);
   } catch (...) {
     error = std::current_exception();
   }

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-class HttpClient;
+class MarketGateway;
 
 // Sign-in against the account API. Every failure comes back as a Failure, never as an exception.
 class AuthRepositoryImpl : public AuthRepository {
  public:
-  explicit AuthRepositoryImpl(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
+  explicit AuthRepositoryImpl(std::shared_ptr<MarketGateway> gateway) : gateway_(std::move(gateway)) {}
   QCoro::Task<Either<AuthEntity>> signInWithEmailAndPassword(QString email, QString password) override;
   QCoro::Task<Either<bool>> verifyTwoFactorCode(QString token, qint64 code) override;
 
  private:
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
 };

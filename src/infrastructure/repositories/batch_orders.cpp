@@ -3,6 +3,9 @@
 #include "foundation/json_text.h"
 
 #include <boost/json.hpp>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +48,16 @@ CreateOrderResponse CreateOrderResponse::fromJson(const json::value& reply) {
 
 namespace batch_orders {
 
+double total(double pricePerGpu, int gpuCount) {
+  const double scale = std::pow(10.0, kPriceDecimals);
+  const double product = pricePerGpu * gpuCount;
+  // Scaled, the product is off a whole number by a few units of the last place at most: that
+  // much is taken for noise, anything more for digits past the marketplace's decimals.
+  const double scaled = product * scale;
+  const double noise = std::max(1.0, std::abs(scaled)) * 8 * std::numeric_limits<double>::epsilon();
+  return std::ceil(scaled - noise) / scale;
+}
+
 json::object order(const QString& rigId, double pricePerGpu, int gpuCount, const std::map<QString, std::int64_t>& oc,
                    const WorkerCredentials& worker) {
   json::object perGpu;
@@ -58,7 +71,7 @@ json::object order(const QString& rigId, double pricePerGpu, int gpuCount, const
   order["currency"] = kCurrency;
   order["image"] = kImage;
   order["renting_server"] = json_text::toJsonString(rigId);
-  order["price"] = pricePerGpu * gpuCount;
+  order["price"] = total(pricePerGpu, gpuCount);
   order["oc"] = std::move(ocs);
   order["env"] = json::object{{"rig_id", json_text::toJsonString(worker.id)}, {"rig_pass", json_text::toJsonString(worker.password)}};
   return order;

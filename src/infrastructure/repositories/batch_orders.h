@@ -28,8 +28,15 @@ namespace batch_orders {
 inline const char* const kImage = "c9a4e2f6b7d488d8f0bab0ff";
 inline const char* const kCurrency = "ORMIX-Blockchain";
 
-// The order for one server: "currency", "image", "renting_server", "price" (the price per GPU
-// times the GPU count), "oc" (the entered overclocking values once per GPU, keys in the
+// The marketplace keeps prices to this many decimals.
+inline constexpr int kPriceDecimals = 8;
+
+// The price of a server's bid: the price per GPU times the GPU count, in the marketplace's
+// decimals, rounded up, so binary floating point never lands it under the product a person
+// computes (0.7 × 3 is 2.0999999999999996 in binary, under a minimum of 2.1).
+double total(double pricePerGpu, int gpuCount);
+
+// The order for one server: "currency", "image", "renting_server", "price" (total), "oc" (the entered overclocking values once per GPU, keys in the
 // marketplace's order) and "env" (the worker's id and rig password), in that order.
 boost::json::object order(const QString& rigId, double pricePerGpu, int gpuCount,
                           const std::map<QString, std::int64_t>& oc, const WorkerCredentials& worker);

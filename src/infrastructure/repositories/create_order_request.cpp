@@ -72,8 +72,8 @@ json::object body(const GridRow& server, const json::object& values, const PortL
   const QString coin = currency && currency->is_string() ? json_text::toQString(currency->get_string()) : QString();
   if (spot) {
     out["spotprice"] = formValue(values, "spotprice");
-  } else if (coin == kOrmix || coin == kBitcoin) {
-    out["required_price"] = cellJson(server.value(coin == kOrmix ? QStringLiteral("on_demand_ormix") : QStringLiteral("on_demand_btc")));
+  } else if (const auto price = onDemandPrice(server, coin)) {
+    out["required_price"] = *price;
   }
   if (spot) {
     if (const json::value* value = present(values, "jupyter_token")) out["jupyter_token"] = *value;
@@ -81,6 +81,13 @@ json::object body(const GridRow& server, const json::object& values, const PortL
   }
   if (const json::value* command = present(values, "command")) out["command"] = *command;
   return out;
+}
+
+std::optional<double> onDemandPrice(const GridRow& server, const QString& currency) {
+  if (currency != kOrmix) return std::nullopt;
+  const std::optional<double> price = server.value(QStringLiteral("on_demand_ormix")).asNumber();
+  if (!price || !std::isfinite(*price) || *price <= 0) return std::nullopt;
+  return price;
 }
 
 double minSpotPrice(const GridRow& server, const QString& currency) {
@@ -121,7 +128,12 @@ Reply readReply(const json::value& answer) {
   reply.error = json_text::toQString(error->get_string());
   const json::value* state = answer.get_object().if_contains("status");
   if (state && state->is_string()) reply.status = json_text::toQString(state->get_string());
+  const json::value* order = answer.get_object().if_contains("order_id");
+  if (order && order->is_int64()) reply.orderId = order->get_int64();
+  else if (order && order->is_uint64() && order->get_uint64() <= std::uint64_t(INT64_MAX)) reply.orderId = std::int64_t(order->get_uint64());
   return reply;
 }
+
+bool Reply::placed() const { return status == QLatin1String("completed") || status == QLatin1String("unverified"); }
 
 }  // namespace create_order

@@ -1,27 +1,22 @@
 #pragma once
 // The spot auction ("Flash bid") through the marketplace v1 API, which takes the marketplace API
-// key in an "auth" header: the auction's snapshot of the servers open for bidding, and changing
-// the price and overclocking of existing orders.
+// key in an "auth" header: the auction's snapshot of the servers open for bidding. (Bids and
+// changes of spot orders are actions on orders: HttpOrdersRepository.)
 
 #include "domain/entities/grid_table.h"
-#include "domain/entities/order.h"
-#include "infrastructure/repositories/batch_orders.h"
 #include "domain/entities/snapshot_server.h"
 
 #include <QString>
-#include <boost/json/array.hpp>
-#include <boost/json/fwd.hpp>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class HttpClient;
-class SettingsService;
+class MarketGateway;
 class SnapshotFeed;
 
 class FlashbidRepository {
  public:
-  FlashbidRepository(std::shared_ptr<HttpClient> client, SettingsService& settings);
+  explicit FlashbidRepository(std::shared_ptr<MarketGateway> gateway);
   ~FlashbidRepository();
 
   // Where the snapshot is: GET marketApiBase + "/get_flashbid" with the stored API key in the
@@ -40,22 +35,7 @@ class FlashbidRepository {
   // The fields of those rows, in order.
   static const std::vector<QString>& flashbidFields();
 
-  // "ok" when the marketplace lists the order among those it updated, "fail" otherwise; never
-  // throws.
-  QCoro::Task<QString> editOrders(EditOrder edit);
-
-  // Sends the batch (one order per server, see batch_orders) with the "auth" key. Throws
-  // AppException("Failed to create order: " + cause) for a transport failure, an error status or
-  // a reply of another shape.
-  QCoro::Task<CreateOrderResponse> createOrder(boost::json::array orders);
-
-  // The request body: a list of one object, with one overclocking entry per GPU.
-  static boost::json::value editBody(const EditOrder& edit);
-
  private:
-  QString authKey() const;
-
-  std::shared_ptr<HttpClient> client_;
-  SettingsService& settings_;
+  std::shared_ptr<MarketGateway> gateway_;
   std::shared_ptr<SnapshotFeed> feed_;  // shared with the reads in flight
 };

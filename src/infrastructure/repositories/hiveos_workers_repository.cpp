@@ -1,14 +1,16 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
+#include "domain/entities/outcome_unknown.h"
 #include "foundation/json_text.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
+#include "infrastructure/gateway/hive_calls.h"
+#include "infrastructure/gateway/market_gateway.h"
 #include "infrastructure/repositories/worker_records.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QUrl>
 #include <boost/json.hpp>
 #include <map>
@@ -33,24 +35,10 @@ std::optional<StoredList> readStored(const PreferencesStore& store) {
 const QString kSavingError = QStringLiteral("Saving error: ");
 constexpr int kNewWorkers = 10;
 
-// Free function: it holds only what it was given, so the wait does not depend on the caller.
-QCoro::Task<QList<WorkerCredentials>> createWorkers(std::shared_ptr<HttpClient> client, QString url, QString token) {
-  boost::json::array data;
-  for (int i = 0; i < kNewWorkers; ++i) data.push_back(boost::json::object{{"platform", 1}});
-  HttpRequest request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.body = boost::json::value(boost::json::object{{"data", std::move(data)}});
-  request.headers = {{QByteArrayLiteral("Authorization"), (QStringLiteral("Bearer ") + token).toUtf8()},
-                     {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
-  const HttpResponse reply = co_await client->send(std::move(request));
-  co_return worker_records::createdWorkers(reply.json());
-}
-
 }  // namespace
 
-WorkersRepository::WorkersRepository(std::shared_ptr<HttpClient> client, SettingsService& settings, PreferencesStore& store)
-    : client_(std::move(client)), settings_(settings), store_(store) {}
+WorkersRepository::WorkersRepository(std::shared_ptr<MarketGateway> gateway, SettingsService& settings, PreferencesStore& store)
+    : gateway_(std::move(gateway)), settings_(settings), store_(store) {}
 
 QList<WorkerCredentials> WorkersRepository::getSavedCredentials() const {
   const auto elements = readStored(store_);
@@ -102,6 +90,26 @@ QCoro::Task<void> WorkersRepository::rentedServerIdToCredential(const QList<QMap
   }(this, std::move(credentials));
 }
 
+QCoro::Task<void> WorkersRepository::setBindings(QMap<QString, QString> servers) {
+  QList<WorkerCredentials> credentials;
+  bool stored = false;
+  try {
+    const auto elements = readStored(store_);
+    stored = elements.has_value();
+    if (elements) credentials = decode(*elements);
+  } catch (const std::exception& e) {
+    throw AppException(kSavingError + QString::fromUtf8(e.what()));
+  }
+  if (!stored) co_return;
+  for (auto& credential : credentials)
+    if (servers.contains(credential.id)) credential.rentedServer = servers.value(credential.id);
+  try {
+    co_await write(std::move(credentials));
+  } catch (const std::exception& e) {
+    throw AppException(kSavingError + QString::fromUtf8(e.what()));
+  }
+}
+
 QCoro::Task<void> WorkersRepository::deleteCredentialById(QString id) {
   QList<WorkerCredentials> rest;
   try {
@@ -127,7 +135,25 @@ QCoro::Task<void> WorkersRepository::appendCredentials(QList<WorkerCredentials> 
   co_await write(std::move(all));
 }
 
-QCoro::Task<void> WorkersRepository::fetchAndSaveWorkers() {
+namespace {
+
+// The ids of the farm's workers now, or nothing when HiveOS cannot say.
+QCoro::Task<std::optional<QSet<QString>>> farmWorkerIds(std::shared_ptr<MarketGateway> gateway, QString farm) {
+  try {
+    auto call = hive_calls::listWorkers(farm);
+    const QList<WorkerCredentials> workers = co_await gateway->run(std::move(call));
+    QSet<QString> ids;
+    for (const auto& worker : workers) ids.insert(worker.id);
+    co_return ids;
+  } catch (const std::exception& e) {
+    qCDebug(lcWorkers) << "listing the farm's workers failed:" << e.what();
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<ActionOutcome> WorkersRepository::fetchAndSaveWorkers(ActionProgress progress) {
   const QString token = settings_.hiveKey.value_or(QString());
   const QString farm = settings_.farmId.value_or(QString());
   // Blank counts as not set; what is set is sent as the user saved it.
@@ -139,18 +165,60 @@ QCoro::Task<void> WorkersRepository::fetchAndSaveWorkers() {
                                               : QStringLiteral("the farm id is");
     throw HiveSettingsMissing(kSavingError + missing + QStringLiteral(" not set"));
   }
-  // The farm id is typed by the user: encoded, it stays one path segment whatever it holds.
-  const QString url = Endpoints::current().hiveApiBase + QStringLiteral("/farms/") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(farm)) + QStringLiteral("/workers/multi");
+  std::shared_ptr<MarketGateway> gateway = gateway_;
+  // What the farm holds before: a creation whose answer is lost is told by what is new after.
+  const std::optional<QSet<QString>> before = co_await farmWorkerIds(gateway, farm);
   std::exception_ptr error;
+  bool lost = false;
   try {
-    QList<WorkerCredentials> created = co_await createWorkers(client_, url, token);
+    auto call = hive_calls::createWorkers(farm, kNewWorkers);
+    QList<WorkerCredentials> created = co_await gateway->run(std::move(call));
     co_await appendAfterStored(std::move(created));
-    co_return;
+    co_return ActionOutcome{};
+  } catch (const OutcomeUnknown& e) {
+    qCWarning(lcWorkers).noquote() << "HiveOS's answer to creating workers was lost:" << e.message();
+    lost = true;
+  } catch (const AppException& e) {
+    // The call's own failure text already begins with the prefix.
+    throw AppException(e.message(), e.cause());
   } catch (...) {
     error = std::current_exception();
   }
-  throw AppException(kSavingError + errorText(error));
+  if (!lost) throw AppException(kSavingError + errorText(error));
+
+  if (progress) {
+    auto tellPerson = progress;
+    tellPerson(QStringLiteral("HiveOS may have created the workers; checking…"));
+  }
+  ActionOutcome out;
+  out.checked = true;
+  QList<WorkerCredentials> found;
+  bool listed = false;
+  if (before) {
+    try {
+      auto call = hive_calls::listWorkers(farm);
+      const QList<WorkerCredentials> now = co_await gateway->run(std::move(call));
+      QSet<QString> kept;
+      for (const auto& credential : getSavedCredentials()) kept.insert(credential.id);
+      for (const auto& worker : now)
+        if (!before->contains(worker.id) && !kept.contains(worker.id)) found << worker;
+      listed = true;
+    } catch (const std::exception& e) {
+      qCDebug(lcWorkers) << "listing the farm's workers failed:" << e.what();
+    }
+  }
+  if (listed && found.size() == kNewWorkers) {
+    co_await appendAfterStored(std::move(found));
+    out.message = QStringLiteral("HiveOS created the workers; its answer was lost, so they were read from the farm.");
+  } else if (listed && found.isEmpty()) {
+    out.result = ActionOutcome::Result::Refused;
+    out.message = QStringLiteral("HiveOS did not create the workers.");
+  } else {
+    out.result = ActionOutcome::Result::Unknown;
+    out.message = QStringLiteral("Whether HiveOS created the workers is not known: its answer was lost. Look at the farm "
+                                 "on HiveOS before creating more.");
+  }
+  co_return out;
 }
 
 QCoro::Task<void> WorkersRepository::appendAfterStored(QList<WorkerCredentials> credentials) {

@@ -4,6 +4,7 @@
 // in the keyring (one item mapping worker id to password); the array in the preferences file
 // keeps the other fields and an empty "password".
 
+#include "domain/entities/action_outcome.h"
 #include "domain/entities/app_exception.h"
 #include "domain/entities/worker_credentials.h"
 
@@ -16,7 +17,7 @@
 #include <set>
 #include <qcoro/qcorotask.h>
 
-class HttpClient;
+class MarketGateway;
 class PreferencesStore;
 class SettingsService;
 
@@ -29,7 +30,7 @@ class HiveSettingsMissing : public AppException {
 
 class WorkersRepository {
  public:
-  WorkersRepository(std::shared_ptr<HttpClient> client, SettingsService& settings, PreferencesStore& store);
+  WorkersRepository(std::shared_ptr<MarketGateway> gateway, SettingsService& settings, PreferencesStore& store);
 
   QList<WorkerCredentials> getSavedCredentials() const;
   std::optional<QList<WorkerCredentials>> getRequiredSavedCredential(int count) const;
@@ -37,6 +38,10 @@ class WorkersRepository {
   // see the change; the write to the file and keyring goes on in the returned task, which the
   // program does not wait for (a test may, so that nothing is left running when it ends).
   QCoro::Task<void> rentedServerIdToCredential(const QList<QMap<QString, QString>>& bindings);
+  // Binds each worker id of `servers` to its server ("" frees it) and waits for the write. Throws
+  // AppException("Saving error: " + cause) when the stored list cannot be read or written; it is
+  // then as it was.
+  QCoro::Task<void> setBindings(QMap<QString, QString> servers);
   QCoro::Task<void> deleteCredentialById(QString id);
   QCoro::Task<void> clearSavedCredentials();
 
@@ -46,11 +51,13 @@ class WorkersRepository {
   // Asks HiveOS for ten new workers in the stored farm and appends their credentials, free,
   // after the stored elements (which are carried over unread). Throws AppException with a
   // message beginning "Saving error: " (HiveSettingsMissing when the token or the farm id is
-  // not set); nothing is stored then.
-  QCoro::Task<void> fetchAndSaveWorkers();
+  // not set); nothing is stored then. When HiveOS's answer is lost after the request may have
+  // reached it, `progress` is told and the farm's workers are read: the ten that were not there
+  // before are kept (Done, checked), none new is Refused, anything else Unknown.
+  QCoro::Task<ActionOutcome> fetchAndSaveWorkers(ActionProgress progress = {});
 
  protected:
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
   SettingsService& settings_;
   PreferencesStore& store_;
 

@@ -1,75 +1,132 @@
 #include "infrastructure/repositories/offers_repository.h"
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
+#include "domain/entities/outcome_unknown.h"
+#include "infrastructure/core/work_in_flight.h"
+#include "infrastructure/gateway/lending_calls.h"
+#include "infrastructure/gateway/market_gateway.h"
 #include "infrastructure/services/error_text.h"
 
-#include <QUrl>
-#include <boost/json.hpp>
-#include <stdexcept>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcOffers, "brimvale.offers")
 
 namespace {
 
-namespace json = boost::json;
+using Result = ActionOutcome::Result;
 
-const QString kOffersPath = QStringLiteral("/marlo-api/marlo/offers");
-const QString kLeasePath = QStringLiteral("/marlo-api/marlo/user/offers/lease/");
-const QString kCancelPath = QStringLiteral("/marlo-api/marlo/user/offers/cancel/");
+void tell(const ActionProgress& progress, const QString& text) {
+  if (!progress) return;
+  auto copy = progress;  // it may run a nested event loop that drops its owner
+  copy(text);
+}
+
+// Pages of the user's current offers read while looking for one offer.
+constexpr int kCheckPageSize = 100;
+constexpr int kMostCheckedPages = 50;
 
 }  // namespace
 
-OffersRepository::OffersRepository(std::shared_ptr<HttpClient> client) : client_(std::move(client)) {}
-
-QCoro::Task<json::value> OffersRepository::post(std::shared_ptr<HttpClient> client, QString path, HttpQuery query) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = Endpoints::current().marketWebBase + path;
-  request.query = std::move(query);
-  const HttpResponse reply = co_await client->send(std::move(request));
-  co_return reply.json();
-}
-
-QString OffersRepository::pathWithId(const QString& prefix, const QString& id) {
-  // "." and ".." stay dots when encoded, and a server resolves them as steps up the path.
-  if (id.isEmpty() || id == QStringLiteral(".") || id == QStringLiteral(".."))
-    throw std::runtime_error("the offer id \"" + id.toStdString() + "\" cannot be sent");
-  return prefix + QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
+OffersRepository::OffersRepository(std::shared_ptr<MarketGateway> gateway) : gateway_(std::move(gateway)) {}
 
 QCoro::Task<OffersFetchResult> OffersRepository::fetchOfferRows(std::int64_t offset) {
-  std::shared_ptr<HttpClient> client = client_;
-  std::exception_ptr error;
-  try {
-    const HttpQuery query = {{QStringLiteral("limit"), QString::number(kPageSize)},
-                             {QStringLiteral("offset"), QString::number(offset)}};
-    const json::value reply = co_await post(client, kOffersPath, query);
-    OffersFetchResult result = offer_pages::marketPage(reply);
-    co_return result;
-  } catch (...) {
-    error = std::current_exception();
+  auto call = lending_calls::offers(offset, kPageSize);
+  OffersFetchResult result = co_await gateway_->run(std::move(call));
+  co_return result;
+}
+
+QCoro::Task<std::optional<QString>> OffersRepository::currentStatusOf(QString id) {
+  std::shared_ptr<MarketGateway> gateway = gateway_;
+  std::int64_t offset = 0;
+  for (int page = 0; page < kMostCheckedPages; ++page) {
+    auto call = lending_calls::userOffers(false, offset, kCheckPageSize);
+    const UserOffersFetchResult result = co_await gateway->run(std::move(call));
+    for (const GridRow& row : result.items)
+      if (row.value(QStringLiteral("id")).textForm() == id) co_return row.value(QStringLiteral("status")).textForm();
+    offset += kCheckPageSize;
+    if (result.items.empty() || offset >= result.count) break;
   }
-  throw AppException(QStringLiteral("Failed to fetch offers: ") + errorText(error), error);
+  co_return std::nullopt;
 }
 
-QCoro::Task<Offer> OffersRepository::leaseOffer(QString id) {
-  return offerAction(kLeasePath, QStringLiteral("Failed to lease offer: "), std::move(id));
-}
-
-QCoro::Task<Offer> OffersRepository::cancelOffer(QString id) {
-  return offerAction(kCancelPath, QStringLiteral("Failed to cancel offer: "), std::move(id));
-}
-
-QCoro::Task<Offer> OffersRepository::offerAction(QString prefix, QString failure, QString id) {
-  std::shared_ptr<HttpClient> client = client_;
-  std::exception_ptr error;
+QCoro::Task<ActionOutcome> OffersRepository::leaseOffer(QString id, ActionProgress progress) {
+  const work_in_flight::Token inFlight;
+  std::shared_ptr<MarketGateway> gateway = gateway_;
+  const QString failure = QStringLiteral("Failed to lease offer: ");
+  ActionOutcome out;
   try {
-    const json::value reply = co_await post(client, pathWithId(prefix, id), {});
-    co_return Offer::fromJson(reply);
+    auto call = lending_calls::lease(id);
+    co_await gateway->run(std::move(call));
+    co_return out;
+  } catch (const OutcomeUnknown& e) {
+    qCWarning(lcOffers).noquote() << "the answer to leasing offer" << id << "was lost:" << e.message();
+  } catch (const AppException&) {
+    throw;
   } catch (...) {
-    error = std::current_exception();
+    // The id cannot be sent: nothing left this program.
+    throw AppException(failure + errorText(std::current_exception()), std::current_exception());
   }
-  throw AppException(failure + errorText(error), error);
+  tell(progress, QStringLiteral("The marketplace may have leased the offer; checking…"));
+  std::optional<QString> status;
+  std::exception_ptr readFailure;
+  try {
+    status = co_await currentStatusOf(id);
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  out.checked = true;
+  if (readFailure) {
+    out.result = Result::Unknown;
+    out.message = QStringLiteral("Whether the offer was leased is not known: the answer was lost, and your offers could "
+                                 "not be read (%1).")
+                      .arg(errorText(readFailure));
+  } else if (status == QStringLiteral("rented")) {
+    out.message = QStringLiteral("The marketplace leased offer %1.").arg(id);
+  } else {
+    out.result = Result::Refused;
+    out.message = QStringLiteral("The marketplace did not lease offer %1.").arg(id);
+  }
+  co_return out;
+}
+
+QCoro::Task<ActionOutcome> OffersRepository::cancelOffer(QString id, ActionProgress progress) {
+  const work_in_flight::Token inFlight;
+  std::shared_ptr<MarketGateway> gateway = gateway_;
+  const QString failure = QStringLiteral("Failed to cancel offer: ");
+  ActionOutcome out;
+  try {
+    auto call = lending_calls::cancel(id);
+    co_await gateway->run(std::move(call));
+    co_return out;
+  } catch (const OutcomeUnknown& e) {
+    qCWarning(lcOffers).noquote() << "the answer to stopping offer" << id << "was lost:" << e.message();
+  } catch (const AppException&) {
+    throw;
+  } catch (...) {
+    throw AppException(failure + errorText(std::current_exception()), std::current_exception());
+  }
+  tell(progress, QStringLiteral("The marketplace may have stopped the offer; checking…"));
+  std::optional<QString> status;
+  std::exception_ptr readFailure;
+  try {
+    status = co_await currentStatusOf(id);
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  out.checked = true;
+  if (readFailure) {
+    out.result = Result::Unknown;
+    out.message = QStringLiteral("Whether the offer was stopped is not known: the answer was lost, and your offers could "
+                                 "not be read (%1).")
+                      .arg(errorText(readFailure));
+  } else if (status == QStringLiteral("on_marketplace") || status == QStringLiteral("rented")) {
+    out.result = Result::Refused;
+    out.message = QStringLiteral("The marketplace did not stop offer %1.").arg(id);
+  } else {
+    // Stopped: gone to the history, or stopped by its renter and waiting to be processed.
+    out.message = QStringLiteral("The marketplace stopped offer %1.").arg(id);
+  }
+  co_return out;
 }
 
 GridRow OffersRepository::offerRow(const Offer& offer) { return offer_pages::offerRow(offer); }

@@ -1,43 +1,41 @@
 #pragma once
 // The MARLO coin-lending market: its open offers a page at a time, and leasing or stopping one.
-// Every call goes to the marketplace web API through the shared client, which adds the
-// signed-in user's token to the body.
+// An action whose answer was lost after it may have reached the marketplace is told by reading
+// the user's offers again.
 
+#include "domain/entities/action_outcome.h"
 #include "domain/entities/grid_row.h"
 #include "domain/entities/offer.h"
 #include "infrastructure/repositories/offer_pages.h"
-#include "infrastructure/core/http_types.h"
 
 #include <QString>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
-#include <vector>
 
-class HttpClient;
+class MarketGateway;
 
 class OffersRepository {
  public:
   static constexpr int kPageSize = 100;
 
-  explicit OffersRepository(std::shared_ptr<HttpClient> client);
+  explicit OffersRepository(std::shared_ptr<MarketGateway> gateway);
 
-  // Each throws AppException with its prefix ("Failed to fetch offers: ", "Failed to lease
-  // offer: ", "Failed to cancel offer: ") and the cause's text form.
+  // Throws AppException("Failed to fetch offers: " + cause).
   QCoro::Task<OffersFetchResult> fetchOfferRows(std::int64_t offset);
-  QCoro::Task<Offer> leaseOffer(QString id);
-  QCoro::Task<Offer> cancelOffer(QString id);
+  // Done when the marketplace answers with the offer. A lost answer is told by the user's current
+  // offers: a lease by the offer rented there, a stop by the offer no longer on the market or
+  // rented. Throw AppException("Failed to lease offer: " / "Failed to cancel offer: " + cause)
+  // when the request surely did not reach the marketplace or it refused.
+  QCoro::Task<ActionOutcome> leaseOffer(QString id, ActionProgress progress = {});
+  QCoro::Task<ActionOutcome> cancelOffer(QString id, ActionProgress progress = {});
 
   static GridRow offerRow(const Offer& offer);
 
-  // The POST every lending call makes, with no body of its own; the decoded reply.
-  static QCoro::Task<boost::json::value> post(std::shared_ptr<HttpClient> client, QString path, HttpQuery query);
-  // `prefix` + `id` as a URL path: the id is one encoded segment, so no id can reach another path.
-  static QString pathWithId(const QString& prefix, const QString& id);
-
  private:
-  QCoro::Task<Offer> offerAction(QString prefix, QString failure, QString id);
+  // The status of offer `id` among the user's current offers; nothing when it is not there.
+  QCoro::Task<std::optional<QString>> currentStatusOf(QString id);
 
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
 };

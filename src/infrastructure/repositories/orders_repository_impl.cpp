@@ -3,9 +3,9 @@
 #include "app/service_registry.h"
 #include "domain/entities/app_exception.h"
 #include "foundation/text_forms.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
 #include "infrastructure/core/off_thread.h"
+#include "infrastructure/gateway/market_gateway.h"
+#include "infrastructure/gateway/market_web_calls.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/error_text.h"
@@ -18,13 +18,16 @@ namespace {
 const QString kFailure = QStringLiteral("Failed to fetch orders: ");
 }  // namespace
 
-HttpOrdersRepository::HttpOrdersRepository(std::shared_ptr<HttpClient> client)
-    : client_(std::move(client)), feed_(std::make_shared<OrdersFeed>()) {}
+HttpOrdersRepository::HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway)
+    : gateway_(std::move(gateway)), feed_(std::make_shared<OrdersFeed>()) {}
 
 QCoro::Task<std::vector<Order>> HttpOrdersRepository::fetchOrders() {
+  std::shared_ptr<MarketGateway> gateway = gateway_;
+  // A failure of the request comes with the call's own prefix.
+  auto call = market_web_calls::ordersBytes();
+  const QByteArray bytes = co_await gateway->run(std::move(call));
   std::exception_ptr error;
   try {
-    const QByteArray bytes = co_await replyBytes();
     co_return OrdersFeed::orders(OrdersFeed::parse(bytes));
   } catch (...) {
     error = std::current_exception();
@@ -53,9 +56,12 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   // Taken before the first wait: whoever owns this repository may drop it meanwhile.
   std::shared_ptr<OrdersFeed> feed = feed_;
   std::shared_ptr<ObserverList<Reload>> observers = observers_;
+  std::shared_ptr<MarketGateway> gateway = gateway_;
   std::exception_ptr error;
   try {
-    const QByteArray bytes = co_await replyBytes();
+    RemoteCall call = market_web_calls::ordersBytes().request;
+    const HttpResponse reply = co_await gateway->send(std::move(call));
+    const QByteArray bytes = reply.rawBody;
     const bool followed = !observers->empty();
     // Thousands of orders take a while to read: off the user-interface thread.
     auto read = [feed, bytes, context, followed] {
@@ -89,15 +95,6 @@ QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
 int HttpOrdersRepository::watchOrders(OrdersObserver observer) { return observers_->add(std::move(observer)); }
 
 void HttpOrdersRepository::unwatchOrders(int id) { observers_->remove(id); }
-
-QCoro::Task<QByteArray> HttpOrdersRepository::replyBytes() {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = Endpoints::current().marketWebBase + QStringLiteral("/webapi/marketplace/orders");
-  request.decodeJson = false;  // read by the feed, off the user-interface thread
-  const HttpResponse reply = co_await client_->send(std::move(request));
-  co_return reply.rawBody;
-}
 
 int HttpOrdersRepository::calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec) {
   return OrdersFeed::completion(ct, mrl, nowSec);

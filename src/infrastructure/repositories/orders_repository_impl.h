@@ -1,28 +1,35 @@
 #pragma once
-// The signed-in renter's orders, read from the marketplace web API, and their rows for the
-// orders grid: status, progress, rental length, creation time and, for spot orders, the HiveOS
-// rig running on the rented server with a link to it.
+// The signed-in renter's orders: read from the marketplace web API, with their rows for the
+// orders grid (status, progress, rental length, creation time and, for spot orders, the HiveOS
+// rig running on the rented server with a link to it); and every action on them: create, cancel,
+// reboot, change price and overclocking, and batches of spot bids. An action whose answer was
+// lost after it may have reached the marketplace is told by reading the orders again.
 
+#include "domain/entities/action_outcome.h"
 #include "domain/entities/grid_row.h"
 #include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
 #include "domain/entities/worker_credentials.h"
 #include "infrastructure/core/observer_list.h"
+#include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/orders_feed.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class HttpClient;
+class MarketGateway;
 
 class HttpOrdersRepository {
  public:
-  explicit HttpOrdersRepository(std::shared_ptr<HttpClient> client);
+  explicit HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway);
 
   // Throws AppException("Failed to fetch orders: " + cause); one bad entry fails them all.
   QCoro::Task<std::vector<Order>> fetchOrders();
@@ -42,6 +49,40 @@ class HttpOrdersRepository {
   int watchOrders(OrdersObserver observer);
   void unwatchOrders(int id);
 
+  // Renting a server with a create-order body (create_order::body). Done with the order's id when
+  // the marketplace placed it, Refused with its answer's "error" text when it said no. When the
+  // answer was lost, or says this account rents the server already, `progress` is told and the
+  // orders are read again: Done when the server has an order of this account, Refused when it has
+  // none, Unknown when the orders cannot be read. Throws AppException("Failed to create order: "
+  // + cause) when the request surely did not reach the marketplace or it answered with an error
+  // status.
+  QCoro::Task<ActionOutcome> createOrder(boost::json::object body, ActionProgress progress = {});
+  // Cancelling and rebooting an order: Done when the reply's "status" is "ok". A lost answer to a
+  // cancel is told by whether the order still runs; a reboot leaves no trace to read, so its lost
+  // answer is Unknown. Throw as createOrder does ("Failed to cancel order: ", "Failed to reboot
+  // order: ").
+  QCoro::Task<ActionOutcome> cancelOrder(std::int64_t orderId, ActionProgress progress = {});
+  QCoro::Task<ActionOutcome> rebootOrder(std::int64_t orderId, ActionProgress progress = {});
+  // A new price and overclocking of a spot order, through the v1 API: Done when the marketplace
+  // lists the order among those it updated. A lost answer is told by the order's price.
+  QCoro::Task<ActionOutcome> editOrder(EditOrder edit, ActionProgress progress = {});
+
+  // A batch of spot bids, one order object per server of `servers` (batch_orders::order), in the
+  // same order.
+  struct BidsOutcome {
+    // The marketplace's answer; none when it was lost.
+    std::optional<CreateOrderResponse> response;
+    QStringList rented;     // servers whose order stands: their workers are bound to them
+    QStringList notRented;  // servers without an order: their workers stay free
+    bool checked = false;   // the answer was lost and the orders were read again
+    bool unknown = false;   // ... and could not be read: nothing is known of any server
+    QString message;        // why the outcome is unknown
+  };
+  // Throws AppException("Failed to create order: " + cause) when the batch surely did not reach
+  // the marketplace, it answered with an error status, or its answer has another shape than
+  // CreateOrderResponse reads.
+  QCoro::Task<BidsOutcome> placeBids(boost::json::array orders, QStringList servers, ActionProgress progress = {});
+
   // Percent of the rental length gone by at `nowSec` (0 to 100).
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl);
@@ -52,9 +93,7 @@ class HttpOrdersRepository {
                           const std::optional<QString>& farmId, std::int64_t nowSec);
 
  private:
-  QCoro::Task<QByteArray> replyBytes();
-
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
   std::shared_ptr<OrdersFeed> feed_;  // shared with the reads in flight
   // Shared with the reloads in flight.
   std::shared_ptr<ObserverList<Reload>> observers_ = std::make_shared<ObserverList<Reload>>();

@@ -1,13 +1,11 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
 #include "infrastructure/core/off_thread.h"
+#include "infrastructure/gateway/market_gateway.h"
+#include "infrastructure/gateway/market_web_calls.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
-#include "foundation/json_fields.h"
-#include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QLoggingCategory>
@@ -16,79 +14,27 @@
 
 Q_LOGGING_CATEGORY(lcRent, "brimvale.rent")
 
-namespace {
-
 namespace json = boost::json;
 
-using json_fields::at;
-using json_fields::numberOf;
-using json_fields::objectOf;
-using json_fields::requireOk;
-using json_fields::textOf;
-
-}  // namespace
-
-RentRepository::RentRepository(std::shared_ptr<HttpClient> client, PreferencesStore& store)
-    : client_(std::move(client)), store_(store) {}
+RentRepository::RentRepository(std::shared_ptr<MarketGateway> gateway, PreferencesStore& store)
+    : gateway_(std::move(gateway)), store_(store) {}
 
 QCoro::Task<json::value> RentRepository::fetchServers() {
-  std::exception_ptr error;
-  try {
-    auto reply = co_await client_->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/marketplace/servers"));
-    requireOk(reply.json(), "Rent request failed.");
-    // Moved, not copied: the parsed reply keeps its own arena.
-    co_return std::move(std::get<json::value>(reply.data));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error), error);
+  auto call = market_web_calls::servers();
+  json::value servers = co_await gateway_->run(std::move(call));
+  co_return servers;
 }
 
 QCoro::Task<HashrateData> RentRepository::fetchHashrates() {
-  std::exception_ptr error;
-  try {
-    const auto reply = co_await client_->get(Endpoints::current().marketWebBase + QStringLiteral("/webapi/mc_data"));
-    const json::value& body = reply.json();
-    requireOk(body, "Hashrates request failed.");
-    const json::value* data = at(&body, "data");
-    HashrateData out;
-    auto read = [](const json::value* estimates, auto&& add) {
-      if (!estimates || !estimates->is_object()) throw std::runtime_error("estimates are missing");
-      for (const auto& entry : estimates->get_object()) {
-        const json::value& estimate = entry.value();
-        const QString name = textOf(at(at(&estimate, "device"), "name"), "device name");
-        const json::value* revenue = at(&estimate, "revenue24");
-        const QString ticker = textOf(at(revenue, "ticker"), "ticker");
-        const json::value* usd = at(revenue, "revenueUSD24");
-        if (!usd) throw std::runtime_error("revenueUSD24 is missing");
-        add(name, DeviceHashrate{ticker, numberOf(*usd, "revenueUSD24")});
-      }
-    };
-    // Later estimates with the same key win.
-    read(at(data, "gpuEstimates"), [&](const QString& name, DeviceHashrate h) { out.gpuHashrates.insert(formatGpuName(name), h); });
-    read(at(data, "cpuEstimates"), [&](const QString& name, DeviceHashrate h) { out.cpuHashrates.insert(name.toLower(), h); });
-    co_return out;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  throw AppException(QStringLiteral("Failed to fetch hashrates: ") + errorText(error), error);
+  auto call = market_web_calls::hashrates();
+  HashrateData hashrates = co_await gateway_->run(std::move(call));
+  co_return hashrates;
 }
 
 QCoro::Task<Prices> RentRepository::fetchPrices() {
-  std::exception_ptr error;
-  try {
-    const auto reply = co_await client_->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/coins/usd/prices"));
-    const json::value& body = reply.json();
-    requireOk(body, "Prices request failed.");
-    const json::value* prices = at(&body, "coin_prices_in_usd");
-    const json::value* btc = at(prices, "bitcoin");
-    const json::value* ormix = at(prices, "ORMIX-Blockchain");
-    if (!btc || !ormix) throw std::runtime_error("a coin price is missing");
-    co_return Prices{numberOf(*btc, "bitcoin price"), numberOf(*ormix, "ORMIX price")};
-  } catch (...) {
-    error = std::current_exception();
-  }
-  throw AppException(QStringLiteral("Failed to fetch prices: ") + errorText(error), error);
+  auto call = market_web_calls::coinPrices();
+  const Prices prices = co_await gateway_->run(std::move(call));
+  co_return prices;
 }
 
 QCoro::Task<Prices> RentRepository::prices() {
@@ -99,40 +45,17 @@ QCoro::Task<Prices> RentRepository::prices() {
 }
 
 QCoro::Task<Balances> RentRepository::fetchBalances() {
-  std::exception_ptr error;
-  try {
-    const auto reply = co_await client_->post(Endpoints::current().marketWebBase + QStringLiteral("/webapi/balances"));
-    const json::value& body = reply.json();
-    requireOk(body, "Balances request failed.");
-    const json::value* wallets = at(&body, "wallets");
-    if (!wallets || !wallets->is_array()) throw std::runtime_error("wallets are missing");
-    auto balanceOf = [&](std::string_view coin) {
-      for (const auto& wallet : wallets->get_array()) {
-        const json::value* name = at(&wallet, "name");
-        if (name && name->is_string() && name->get_string() == coin) {
-          const json::value* balance = at(&wallet, "balance");
-          if (!balance) throw std::runtime_error("a wallet has no balance");
-          return numberOf(*balance, "balance");
-        }
-      }
-      throw std::runtime_error("no " + std::string(coin) + " wallet");
-    };
-    const Balances balances{balanceOf("bitcoin"), balanceOf("ORMIX-Blockchain")};
-    const json::value* userId = objectOf(body).if_contains("user_id");
-    const QString userText = userId ? json_text::displayText(*userId) : QStringLiteral("null");
-    // Started and not waited for.
-    [](PreferencesStore& store, QString text) -> QCoro::Task<void> {
-      try {
-        co_await store.setString(QStringLiteral("user_id"), text);
-      } catch (const std::exception& e) {
-        qCWarning(lcRent) << "storing the user id failed:" << e.what();
-      }
-    }(store_, userText);
-    co_return balances;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  throw AppException(QStringLiteral("Failed to fetch balances: ") + errorText(error), error);
+  auto call = market_web_calls::balances();
+  const market_web_calls::BalancesReply reply = co_await gateway_->run(std::move(call));
+  // Started and not waited for.
+  [](PreferencesStore& store, QString text) -> QCoro::Task<void> {
+    try {
+      co_await store.setString(QStringLiteral("user_id"), text);
+    } catch (const std::exception& e) {
+      qCWarning(lcRent) << "storing the user id failed:" << e.what();
+    }
+  }(store_, reply.userId);
+  co_return reply.balances;
 }
 
 std::optional<QString> RentRepository::getUserId() const { return store_.getString(QStringLiteral("user_id")); }
@@ -145,9 +68,9 @@ QCoro::Task<GridTable> RentRepository::fetchRentServers() {
   {
     std::exception_ptr error;
     try {
-      HttpRequest request{"POST", Endpoints::current().marketWebBase + QStringLiteral("/webapi/marketplace/servers")};
-      request.decodeJson = false;
-      const auto reply = co_await client_->send(std::move(request));
+      std::shared_ptr<MarketGateway> gateway = gateway_;
+      RemoteCall request = market_web_calls::serversBytes().request;
+      const auto reply = co_await gateway->send(std::move(request));
       auto read = [feed = feed_, bytes = reply.rawBody] { return feed->read(bytes); };
       servers = co_await off_thread::run<std::shared_ptr<ServersReply>>(std::move(read));
     } catch (...) {

@@ -14,12 +14,12 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class HttpClient;
+class MarketGateway;
 class PreferencesStore;
 
 class RentRepository {
  public:
-  RentRepository(std::shared_ptr<HttpClient> client, PreferencesStore& store);
+  RentRepository(std::shared_ptr<MarketGateway> gateway, PreferencesStore& store);
 
   // Each throws AppException("Failed to fetch …: " + cause).
   QCoro::Task<boost::json::value> fetchServers();
@@ -45,7 +45,7 @@ class RentRepository {
   static QString formatCpuName(const QString& name);
 
  private:
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
   PreferencesStore& store_;
   std::optional<Prices> prices_;
   std::shared_ptr<ServersFeed> feed_ = std::make_shared<ServersFeed>();

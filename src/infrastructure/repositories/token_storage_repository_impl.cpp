@@ -1,11 +1,16 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 
-namespace {
-const QString kKey = QStringLiteral("auth_token");
+// The token belongs to the marketplace it was obtained from: started against another address,
+// the program has none and asks for a new sign-in.
+QCoro::Task<std::optional<QString>> TokenStorageRepositoryImpl::getToken() {
+  co_return credential_origins::read(store_, credential_origins::kSignInToken);
 }
 
-QCoro::Task<std::optional<QString>> TokenStorageRepositoryImpl::getToken() { co_return store_.getString(kKey); }
-QCoro::Task<void> TokenStorageRepositoryImpl::saveToken(QString token) { co_await store_.setString(kKey, token); }
-QCoro::Task<void> TokenStorageRepositoryImpl::deleteToken() { co_await store_.remove(kKey); }
+QCoro::Task<void> TokenStorageRepositoryImpl::saveToken(QString token) {
+  co_await credential_origins::write(store_, credential_origins::kSignInToken, token);
+}
+
+QCoro::Task<void> TokenStorageRepositoryImpl::deleteToken() { co_await credential_origins::remove(store_, credential_origins::kSignInToken); }

@@ -13,13 +13,13 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class HttpClient;
+class MarketGateway;
 
 class HttpUserOffersRepository {
  public:
   static constexpr int kPageSize = 5;
 
-  explicit HttpUserOffersRepository(std::shared_ptr<HttpClient> client);
+  explicit HttpUserOffersRepository(std::shared_ptr<MarketGateway> gateway);
 
   // `my` and `rented` ask for the same page; only the history is a request of its own.
   // Throws AppException("Failed to fetch user offers: " + cause).
@@ -30,5 +30,5 @@ class HttpUserOffersRepository {
   static QString formatDateTime(const std::optional<std::int64_t>& msSinceEpoch);
 
  private:
-  std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<MarketGateway> gateway_;
 };

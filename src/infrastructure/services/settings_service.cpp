@@ -1,5 +1,6 @@
 #include "infrastructure/services/settings_service.h"
 
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 #include "foundation/single_line_text.h"
 
@@ -17,8 +18,9 @@ AppException savingError(const std::exception& cause) {
 QCoro::Task<void> SettingsService::init() { co_await loadSettings(); }
 
 QCoro::Task<void> SettingsService::loadSettings() {
-  userAuthKey = store_.getString(kUserAuthKey);
-  hiveKey = store_.getString(kHiveKey);
+  // Keys entered for another address of the marketplace or of HiveOS are not this run's.
+  userAuthKey = credential_origins::read(store_, kUserAuthKey);
+  hiveKey = credential_origins::read(store_, kHiveKey);
   farmId = store_.getString(kFarmId);
   ordersTableHeightFactor = store_.getDouble(kHeightFactor);
   co_return;
@@ -34,8 +36,8 @@ QCoro::Task<void> SettingsService::saveSettings(QString newUserAuthKey, QString 
                              .arg(QLatin1String(name)));
   }
   try {
-    co_await store_.setString(kUserAuthKey, newUserAuthKey);
-    co_await store_.setString(kHiveKey, newHiveKey);
+    co_await credential_origins::write(store_, kUserAuthKey, newUserAuthKey);
+    co_await credential_origins::write(store_, kHiveKey, newHiveKey);
     co_await store_.setString(kFarmId, newFarmId);
   } catch (const std::exception& e) {
     throw savingError(e);
@@ -46,8 +48,8 @@ QCoro::Task<void> SettingsService::saveSettings(QString newUserAuthKey, QString 
 }
 
 QCoro::Task<void> SettingsService::clearSavedSettings() {
-  co_await store_.remove(kUserAuthKey);
-  co_await store_.remove(kHiveKey);
+  co_await credential_origins::remove(store_, kUserAuthKey);
+  co_await credential_origins::remove(store_, kHiveKey);
   co_await store_.remove(kFarmId);
 }
 

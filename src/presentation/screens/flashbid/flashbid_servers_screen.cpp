@@ -18,6 +18,7 @@
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/flashbid/flashbid_columns.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
+#include "presentation/screens/flashbid/batch_sending.h"
 #include "presentation/screens/flashbid/order_dialog.h"
 #include "presentation/screens/flashbid/worker_creation.h"
 #include "presentation/styles/app_theme.h"
@@ -96,6 +97,9 @@ FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* paren
   connect(update_, &QToolButton::clicked, this, [this] { _fetchAndInitializeRows(); });
   connect(workers_, &QPushButton::clicked, this, [this] { worker_creation::saveWorkers(this); });
   connect(order_, &QPushButton::clicked, this, [this] { _showOrderDialog(); });
+  // Off while a batch is on its way: its workers are spoken for.
+  order_->setEnabled(!batch_sending::state().inFlight());
+  connect(&batch_sending::state(), &batch_sending::State::changed, order_, [this](bool inFlight) { order_->setEnabled(!inFlight); });
 
   DataGridHandlers handlers;
   handlers.onLoaded = [self](GridStateHandle handle) {
@@ -219,8 +223,16 @@ void FlashbidServersScreen::_showOrderDialog() {
     gpuTotal += count;
   }
 
-  const std::optional<QList<WorkerCredentials>> credentials =
-      ServiceRegistry::instance().get<WorkersRepository>().getRequiredSavedCredential(int(picked.size()));
+  // One batch at a time: the workers of the one in flight are spoken for.
+  if (batch_sending::state().inFlight()) return;
+  std::optional<QList<WorkerCredentials>> credentials;
+  try {
+    credentials = ServiceRegistry::instance().get<WorkersRepository>().getRequiredSavedCredential(int(picked.size()));
+  } catch (const std::exception& e) {
+    // A damaged stored list: said, not thrown out of the button's slot.
+    notices::show(this, QStringLiteral("The saved workers cannot be read: ") + QString::fromUtf8(e.what()), std::chrono::seconds(6));
+    return;
+  }
   if (!credentials) {
     notices::show(this, QStringLiteral("Create more workers"), std::chrono::seconds(4));
     return;
@@ -239,38 +251,7 @@ void FlashbidServersScreen::_showOrderDialog() {
 
 QCoro::Task<void> FlashbidServersScreen::_sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers,
                                                     BatchOrderInput input) {
-  QPointer<FlashbidServersScreen> self(this);
-  FlashbidRepository& repository = repository_;
-  WorkersRepository& credentials = ServiceRegistry::instance().get<WorkersRepository>();
-  // Every failure from here is told in one notice; nothing is bound unless the marketplace said "ok".
-  std::exception_ptr error;
-  try {
-    boost::json::array orders;
-    for (std::size_t i = 0; i < picked.size(); ++i)
-      orders.push_back(batch_orders::order(picked[i].rigId, input.price, picked[i].gpus, input.oc, workers[qsizetype(i)]));
-    const CreateOrderResponse response = co_await repository.createOrder(std::move(orders));
-    if (!self) co_return;
-    if (response.status != QStringLiteral("ok")) {
-      notices::show(this, QStringLiteral("Order creation failed"), std::chrono::seconds(4));
-      co_return;
-    }
-    if (!response.failedToOcServers.isEmpty())
-      notices::show(this, QStringLiteral("Failed to oc: ") + response.failedToOcServers.join(QStringLiteral(", ")), std::chrono::seconds(4));
-    if (!response.failedToRentServers.isEmpty())
-      notices::show(this, QStringLiteral("Failed to rent: ") + response.failedToRentServers.join(QStringLiteral(", ")), std::chrono::seconds(4));
-    // Servers whose bid was too low are bound like the others: their order stands.
-    QSet<QString> failed(response.failedToOcServers.begin(), response.failedToOcServers.end());
-    for (const QString& id : response.failedToRentServers) failed.insert(id);
-    QList<QMap<QString, QString>> bindings;
-    for (std::size_t i = 0; i < picked.size(); ++i) {
-      if (failed.contains(picked[i].rigId)) continue;
-      bindings.push_back({{QStringLiteral("rigId"), workers[qsizetype(i)].id}, {QStringLiteral("rentedServer"), picked[i].rigId}});
-    }
-    credentials.rentedServerIdToCredential(bindings);
-    notices::show(this, QStringLiteral("Order created successfully!"), std::chrono::seconds(4));
-    co_return;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (self) notices::show(this, QStringLiteral("Error creating order: ") + errorText(error), std::chrono::seconds(4));
+  std::vector<batch_sending::Server> servers;
+  for (const PickedServer& server : picked) servers.push_back({server.rigId, server.gpus});
+  co_await batch_sending::send(this, std::move(servers), std::move(workers), std::move(input));
 }

@@ -74,8 +74,8 @@ class FlashbidServersScreen : public QWidget {
     QString rigId;
     int gpus = 0;
   };
-  // Sends the batch and tells the outcome; binds each worker to its server once the marketplace
-  // took the batch. Finishes once the notices are out.
+  // Sends the batch (batch_sending: it goes on when the page is left) and tells the outcome.
+  // Finishes once the notices are out.
   QCoro::Task<void> _sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers, BatchOrderInput input);
 
  private:

@@ -16,9 +16,14 @@ QCoro::Task<void> saveWorkers(QWidget* anchor) {
   // The page may be left while HiveOS answers; the window stays and still shows the outcome.
   QPointer<QWidget> window(anchor->window());
   QString notice;
+  const ActionProgress progress = [window](const QString& text) {
+    if (window) notices::show(window, text, std::chrono::seconds(4));
+  };
   try {
-    co_await ServiceRegistry::instance().get<WorkersRepository>().fetchAndSaveWorkers();
-    notice = QString::fromLatin1(kSaved);
+    const std::shared_ptr<WorkersRepository> workers = ServiceRegistry::instance().getShared<WorkersRepository>();
+    const ActionOutcome outcome = co_await workers->fetchAndSaveWorkers(progress);
+    // What a check after a lost answer found is told as found.
+    notice = outcome.checked || !outcome.done() ? outcome.message : QString::fromLatin1(kSaved);
   } catch (const HiveSettingsMissing& e) {
     qCDebug(lcWorkerCreation).noquote() << e.message();
     notice = QString::fromLatin1(kSettingsMissing);

@@ -3,13 +3,12 @@
 #include "app/service_registry.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/core/http_client.h"
 #include "infrastructure/repositories/create_order_request.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/order_templates.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
+#include "presentation/components/busy_dialog_guard.h"
 #include "presentation/components/form_choice_field.h"
 #include "presentation/components/form_fields.h"
 #include "presentation/components/form_text_field.h"
@@ -69,7 +68,6 @@ const std::vector<AddOrderDialog::Image>& AddOrderDialog::images() {
 AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
     : QDialog(parent),
       row_(std::move(row)),
-      api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())),
       templates_(std::make_unique<OrderTemplates>(ServiceRegistry::instance().get<PreferencesStore>())),
       ports_(kDefaultPorts) {
   setObjectName(QStringLiteral("orderDialog"));
@@ -192,6 +190,8 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
     if (templateName) _applyTemplate(*templateName);
   });
   connect(create_, &QPushButton::clicked, this, [this] { _submit(); });
+  // Everything but the form's own fields: they keep their values while the order is sent.
+  guard_ = new BusyDialogGuard(this, {deleteTemplate_, insertTemplate_});
 
   variablesHeading_->hide();
   updateTabOrder();
@@ -363,6 +363,17 @@ json::object AddOrderDialog::formValues() const {
 
 void AddOrderDialog::setError(const QString& text) {
   error_ = text;
+  status_ = text;
+  errorLabel_->setStyleSheet(QStringLiteral("color: #E53935; font-weight: bold;"));
+  errorLabel_->setText(text);
+  errorLabel_->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) scroll_->ensureWidgetVisible(errorLabel_);
+}
+
+void AddOrderDialog::setStatus(const QString& text) {
+  error_.clear();
+  status_ = text;
+  errorLabel_->setStyleSheet(QStringLiteral("font-weight: bold;"));
   errorLabel_->setText(text);
   errorLabel_->setVisible(!text.isEmpty());
   if (!text.isEmpty()) scroll_->ensureWidgetVisible(errorLabel_);
@@ -372,8 +383,14 @@ void AddOrderDialog::updateTemplateButtons() {
   templateButtons_->setVisible(templateName.has_value() && !saveAsTemplate_->isChecked());
 }
 
+void AddOrderDialog::setBusy(bool busy) {
+  busy_ = busy;
+  guard_->setBusy(busy);
+  create_->setEnabled(!busy && !placed_);
+}
+
 QCoro::Task<void> AddOrderDialog::_submit() {
-  if (busy_) co_return;
+  if (busy_ || placed_) co_return;
   const bool fieldsValid = form_.validate();
   const bool portsValid = portEditor_->validate();  // every row shows its messages too
   if (!fieldsValid || !portsValid) {
@@ -387,8 +404,7 @@ QCoro::Task<void> AddOrderDialog::_submit() {
     co_return;
   }
   QPointer<AddOrderDialog> self(this);
-  busy_ = true;
-  create_->setEnabled(false);
+  setBusy(true);
   const json::object values = formValues();
   // Saved before the request, whatever becomes of it.
   if (saveAsTemplate_->isChecked() && templateName && !templateName->trimmed().isEmpty()) {
@@ -406,28 +422,36 @@ QCoro::Task<void> AddOrderDialog::_submit() {
     if (!self) co_return;
   }
   const json::object body = create_order::body(row_, values, ports_, orderType_);
-  // The client outlives the dialog while the request runs.
-  const std::shared_ptr<HttpClient> client = api_->client();
-  std::optional<QString> status;
-  QString refusal;
+  // Held while the order runs; the dialog cannot be closed meanwhile.
+  const std::shared_ptr<HttpOrdersRepository> orders = ServiceRegistry::instance().getShared<HttpOrdersRepository>();
+  const ActionProgress progress = [self](const QString& text) {
+    if (self) self->setStatus(text);
+  };
+  std::optional<ActionOutcome> outcome;
   QString failure;
   try {
-    const create_order::Reply answer = co_await create_order::send(client, body);
-    refusal = answer.error;
-    status = answer.status;
+    outcome = co_await orders->createOrder(body, progress);
   } catch (...) {
     failure = ::errorText(std::current_exception());
   }
   if (!self) co_return;
-  busy_ = false;
-  create_->setEnabled(true);
-  if (!status) {
+  setBusy(false);
+  if (!outcome) {
     qCWarning(lcAddOrder).noquote() << "creating an order failed:" << failure;
     setError(QStringLiteral("Request Failed: ") + failure);
     co_return;
   }
-  if (*status != QStringLiteral("completed") && *status != QStringLiteral("unverified")) {
-    setError(refusal);
+  if (!outcome->done()) {
+    // The marketplace's refusal, or what reading the orders after a lost answer found; the
+    // values stay for another try.
+    setError(outcome->message);
+    co_return;
+  }
+  if (outcome->checked) {
+    // Placed, as the orders show after the answer was lost: said here, and not sent again.
+    placed_ = true;
+    create_->setEnabled(false);
+    setStatus(outcome->message);
     co_return;
   }
   // The notice belongs to the window, which stays when the dialog goes.

@@ -1,8 +1,10 @@
 #pragma once
 // Renting one server of the servers grid: the container image and its fields, forwarded ports,
 // currency, on-demand or spot (with a spot price no lower than the server's minimum), and named
-// templates of the whole setup. "Create an order" sends the order; on success the dialog closes
-// with a notice, otherwise the marketplace's answer or the failure shows under the button.
+// templates of the whole setup. "Create an order" sends the order through the orders repository;
+// while it waits the dialog cannot be closed. On success the dialog closes with a notice;
+// otherwise the marketplace's answer, the failure, or what reading the orders found after a lost
+// answer shows under the button, and the values stay.
 
 #include "domain/entities/grid_row.h"
 #include "domain/entities/port_entry.h"
@@ -16,7 +18,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class ApiClient;
+class BusyDialogGuard;
 class FormChoiceField;
 class FormTextField;
 class ImageFieldsSection;
@@ -61,6 +63,10 @@ class AddOrderDialog : public QDialog {
   QPushButton* insertTemplateButton() const { return insertTemplate_; }
   QPushButton* createButton() const { return create_; }
   QString errorText() const { return error_; }
+  // What shows under the button: an error, or news of the order (a check after a lost answer).
+  QString statusText() const { return status_; }
+  // True once the order is known to be placed though its answer was lost: it is not sent again.
+  bool placed() const { return placed_; }
   std::optional<QString> currentTemplateName() const { return templateName; }
   std::optional<QString> currentOrderType() const { return orderType_; }
   bool busy() const { return busy_; }
@@ -79,13 +85,15 @@ class AddOrderDialog : public QDialog {
   // The form's values in the order a template keeps them.
   boost::json::object formValues() const;
   void setError(const QString& text);
+  void setStatus(const QString& text);
+  void setBusy(bool busy);
   void setPorts(PortList ports);
   void showSpotPrice(bool shown);
   void updateTemplateButtons();
   void updateTabOrder();
 
   GridRow row_;
-  std::unique_ptr<ApiClient> api_;
+  BusyDialogGuard* guard_ = nullptr;
   std::unique_ptr<OrderTemplates> templates_;
   std::vector<boost::json::object> records_;
   Form form_;
@@ -93,7 +101,9 @@ class AddOrderDialog : public QDialog {
   std::optional<QString> templateName;
   std::optional<QString> orderType_;
   QString error_;
+  QString status_;
   bool busy_ = false;
+  bool placed_ = false;
 
   QScrollArea* scroll_;
   QVBoxLayout* content_;

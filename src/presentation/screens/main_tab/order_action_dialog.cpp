@@ -1,11 +1,9 @@
 #include "presentation/screens/main_tab/order_action_dialog.h"
 
 #include "app/service_registry.h"
-#include "foundation/json_fields.h"
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/core/endpoints.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "presentation/components/busy_dialog_guard.h"
 #include "presentation/components/oc_parameter_field.h"
 #include "presentation/components/oc_parameters.h"
 #include "presentation/components/token_field.h"
@@ -35,7 +33,7 @@ std::int64_t orderIdOf(const GridRow& row) {
 }  // namespace
 
 OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
-    : QDialog(parent), row_(std::move(row)), api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())) {
+    : QDialog(parent), row_(std::move(row)) {
   setObjectName(QStringLiteral("orderActionDialog"));
   setWindowTitle(QStringLiteral("Order actions"));
   setMinimumWidth(380);
@@ -88,6 +86,7 @@ OrderActionDialog::OrderActionDialog(GridRow row, QWidget* parent)
   }
   edit_->setDefault(true);
   layout->addLayout(buttons);
+  guard_ = new BusyDialogGuard(this, {edit_, reboot_, cancel_});
 
   connect(edit_, &QPushButton::clicked, this, &OrderActionDialog::_submitForm);
   connect(reboot_, &QPushButton::clicked, this, [this] { _rebootOrder(); });
@@ -107,7 +106,7 @@ void OrderActionDialog::setMessage(const QString& text) {
 
 void OrderActionDialog::setBusy(bool busy) {
   busy_ = busy;
-  for (auto* button : {edit_, reboot_, cancel_}) button->setEnabled(!busy);
+  guard_->setBusy(busy);
 }
 
 QString OrderActionDialog::priceMessageFor(const QString& text) {
@@ -132,48 +131,45 @@ void OrderActionDialog::_submitForm() {
   accept();
 }
 
-QCoro::Task<void> OrderActionDialog::_cancelOrder() {
-  return send(QStringLiteral("/webapi/marketplace/cancel_order"), QStringLiteral("id"),
-              QStringLiteral("Failed to cancel order. Please try again."));
-}
+QCoro::Task<void> OrderActionDialog::_cancelOrder() { return act(true, QStringLiteral("Failed to cancel order. Please try again.")); }
 
-QCoro::Task<void> OrderActionDialog::_rebootOrder() {
-  return send(QStringLiteral("/webapi/marketplace/reset_container"), QStringLiteral("order_id"),
-              QStringLiteral("An unknown error occurred."));
-}
+QCoro::Task<void> OrderActionDialog::_rebootOrder() { return act(false, QStringLiteral("An unknown error occurred.")); }
 
-QCoro::Task<void> OrderActionDialog::send(QString path, QString idKey, QString refused) {
+QCoro::Task<void> OrderActionDialog::act(bool cancel, QString refused) {
   if (busy_) co_return;
   QPointer<OrderActionDialog> self(this);
   setBusy(true);
   setMessage({});
-  // The client outlives the dialog while the request runs.
-  const std::shared_ptr<HttpClient> client = api_->client();
-  boost::json::object body;
-  body[idKey.toStdString()] = orderIdOf(row_);
-  std::optional<QString> status;
+  // The repository outlives the dialog while the action runs.
+  const std::shared_ptr<HttpOrdersRepository> orders = ServiceRegistry::instance().getShared<HttpOrdersRepository>();
+  ActionProgress progress = [self](const QString& text) {
+    if (self) self->setMessage(text);
+  };
+  const std::int64_t orderId = orderIdOf(row_);
+  std::optional<ActionOutcome> outcome;
   QString failure;
   try {
-    const auto reply = co_await client->post(Endpoints::current().marketWebBase + path, boost::json::value(std::move(body)));
-    const boost::json::value* value = json_fields::at(&reply.json(), "status");
-    if (!value || !value->is_string()) throw std::runtime_error("the reply has no status text");
-    status = json_fields::textOf(value, "status");
+    if (cancel) outcome = co_await orders->cancelOrder(orderId, progress);
+    else outcome = co_await orders->rebootOrder(orderId, progress);
   } catch (...) {
     failure = errorText(std::current_exception());
   }
   if (!self) co_return;
   setBusy(false);
-  if (!status) {
-    qCWarning(lcOrderActions).noquote() << path << "failed:" << failure;
+  if (!outcome) {
+    qCWarning(lcOrderActions).noquote() << (cancel ? "cancelling" : "rebooting") << "order" << orderId << "failed:" << failure;
     setMessage(QStringLiteral("An error occurred! Please try again later."));
     co_return;
   }
-  if (*status != QStringLiteral("ok")) {
-    setMessage(refused);
+  if (!outcome->done()) {
+    // A plain refusal keeps its own words; what a check after a lost answer found is told as found.
+    setMessage(outcome->checked || outcome->unknown() ? outcome->message : refused);
     co_return;
   }
   // The notice belongs to the window, which stays when the dialog goes.
-  if (QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr)
-    notices::show(anchor, QStringLiteral("Request Submitted Successfully!"), std::chrono::seconds(4));
+  if (QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr) {
+    const QString submitted = QStringLiteral("Request Submitted Successfully!");
+    notices::show(anchor, outcome->checked ? submitted + QLatin1Char(' ') + outcome->message : submitted, std::chrono::seconds(4));
+  }
   accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // "Order actions" on one of the renter's orders: cancel it, reboot it (reset its container), or
-// change its price and GPU overclocking. Cancel and reboot are sent from here; the new price and
-// overclocking are handed back as the dialog's result for the orders screen to send.
+// change its price and GPU overclocking. Cancel and reboot are sent from here, through the orders
+// repository; while they wait the dialog cannot be closed. The new price and overclocking are
+// handed back as the dialog's result for the orders screen to send.
 
 #include "domain/entities/grid_row.h"
 
@@ -14,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class ApiClient;
+class BusyDialogGuard;
 class OcParameterField;
 class OcParameters;
 class QLabel;
@@ -52,13 +53,13 @@ class OrderActionDialog : public QDialog {
   static QString priceMessageFor(const QString& text);
 
  private:
-  // One of the two requests; `refused` is the message for a reply whose status is not "ok".
-  QCoro::Task<void> send(QString path, QString idKey, QString refused);
+  // One of the two actions; `refused` is the message for a reply whose status is not "ok".
+  QCoro::Task<void> act(bool cancel, QString refused);
   void setBusy(bool busy);
   void setMessage(const QString& text);
 
   GridRow row_;
-  std::unique_ptr<ApiClient> api_;
+  BusyDialogGuard* guard_ = nullptr;
   std::optional<OrderEditResult> result_;
   double priceValue_ = 0;
   bool busy_ = false;

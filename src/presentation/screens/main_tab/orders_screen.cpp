@@ -2,19 +2,20 @@
 
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
-#include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_reload.h"
+#include "presentation/elements/notices.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/main_tab/order_action_dialog.h"
 #include "presentation/screens/main_tab/order_columns.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <cmath>
 #include <QVBoxLayout>
 
@@ -37,7 +38,6 @@ QColor OrdersScreen::rowColour(const GridRow& row) {
 OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent)
     : QWidget(parent),
       repository_(ServiceRegistry::instance().getShared<HttpOrdersRepository>()),
-      flashbid_(ServiceRegistry::instance().get<FlashbidRepository>()),
       store_(ServiceRegistry::instance().get<PreferencesStore>()),
       columns_(_initializeColumns()) {
   setObjectName(QStringLiteral("ordersScreen"));
@@ -131,8 +131,20 @@ QCoro::Task<void> OrdersScreen::_afterAction(GridRow row, std::optional<OrderEdi
     edit.memOffset = optional("mem_offset");
     edit.coreLock = optional("core_lock");
     edit.memLock = optional("mem_lock");
-    FlashbidRepository& flashbid = flashbid_;
-    co_await flashbid.editOrders(edit);  // the outcome is not shown; the reload shows the order
+    // Kept while the change runs: the screen may be left meanwhile.
+    const std::shared_ptr<HttpOrdersRepository> repository = repository_;
+    QPointer<QWidget> window(this->window());
+    ActionProgress progress = [window](const QString& text) {
+      if (window) notices::show(window, text, std::chrono::seconds(4));
+    };
+    try {
+      const ActionOutcome outcome = co_await repository->editOrder(edit, progress);
+      // A plain answer is not shown (the reload shows the order); what a check after a lost
+      // answer found is.
+      if ((outcome.checked || outcome.unknown()) && window) notices::show(window, outcome.message, std::chrono::seconds(6));
+    } catch (const std::exception& e) {
+      qCWarning(lcOrders) << "editing order" << edit.orderId << "failed:" << e.what();
+    }
     if (!self) co_return;
   }
   co_await _fetchAndInitializeRows();

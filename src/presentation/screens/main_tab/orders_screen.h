@@ -16,7 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 class DataGrid;
-class FlashbidRepository;
 class HttpOrdersRepository;
 class PreferencesStore;
 
@@ -60,7 +59,6 @@ class OrdersScreen : public QWidget {
   void followTheme();
 
   std::shared_ptr<HttpOrdersRepository> repository_;
-  FlashbidRepository& flashbid_;
   PreferencesStore& store_;
   std::vector<GridColumn> columns_;
   DataGrid* grid_ = nullptr;

@@ -195,8 +195,9 @@ void OffersScreen::_showCreateOfferDialog(std::optional<GridRow> row) {
 }
 
 QCoro::Task<void> OffersScreen::lease(QString id) {
-  co_await offer_action::finish(this, dialog_, dialog_ ? dialog_->proceedButton() : nullptr,
-                                offersRepository_.leaseOffer(std::move(id)), QStringLiteral("Offer leased successfully!"),
+  OffersRepository* repository = &offersRepository_;
+  std::function<QCoro::Task<ActionOutcome>(ActionProgress)> action = [repository, id](ActionProgress progress) { return repository->leaseOffer(id, std::move(progress)); };
+  co_await offer_action::finish(this, dialog_, action, QStringLiteral("Offer leased successfully!"),
                                 QStringLiteral("Failed to lease offer: "));
 }
 

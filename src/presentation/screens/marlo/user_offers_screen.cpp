@@ -54,8 +54,7 @@ std::vector<GridRow> UserOffersScreen::rowsOfMode(OfferMode mode, std::vector<Gr
 UserOffersScreen::UserOffersScreen(OfferMode mode, RegisterUpdate registerUpdate, QWidget* parent)
     : QWidget(parent),
       mode_(mode),
-      api_(std::make_unique<ApiClient>(ServiceRegistry::instance().get<PreferencesStore>())),
-      userOffersRepository_(std::make_unique<HttpUserOffersRepository>(api_->client())),
+      userOffersRepository_(std::make_unique<HttpUserOffersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway())),
       offersRepository_(ServiceRegistry::instance().get<OffersRepository>()) {
   setObjectName(QStringLiteral("userOffersScreen"));
   auto* background = new GreyPanel(this);
@@ -180,8 +179,9 @@ void UserOffersScreen::_showCancelOfferDialog(std::optional<GridRow> row) {
 }
 
 QCoro::Task<void> UserOffersScreen::cancel(QString id) {
-  co_await offer_action::finish(this, dialog_, dialog_ ? dialog_->okButton() : nullptr,
-                                offersRepository_.cancelOffer(std::move(id)), QStringLiteral("Offer cancel successfully!"),
+  OffersRepository* repository = &offersRepository_;
+  std::function<QCoro::Task<ActionOutcome>(ActionProgress)> action = [repository, id](ActionProgress progress) { return repository->cancelOffer(id, std::move(progress)); };
+  co_await offer_action::finish(this, dialog_, action, QStringLiteral("Offer cancel successfully!"),
                                 QStringLiteral("Failed to cancel offer: "));
 }
 

@@ -16,7 +16,6 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
-class ApiClient;
 class DataGrid;
 class HttpUserOffersRepository;
 class LoadStatePanel;
@@ -58,7 +57,6 @@ class UserOffersScreen : public QWidget {
   void followTheme();
 
   OfferMode mode_;
-  std::unique_ptr<ApiClient> api_;
   std::unique_ptr<HttpUserOffersRepository> userOffersRepository_;
   OffersRepository& offersRepository_;
   int currentPage_ = 1;

@@ -1,0 +1,42 @@
+#include "infrastructure/gateway/hive_calls.h"
+
+#include "infrastructure/repositories/worker_records.h"
+
+#include <QUrl>
+#include <boost/json.hpp>
+
+namespace hive_calls {
+
+namespace {
+
+// The farm id is typed by the user: encoded, it stays one path segment whatever it holds.
+QString farmPath(const QString& farmId, const char* rest) {
+  return QStringLiteral("/farms/") + QString::fromLatin1(QUrl::toPercentEncoding(farmId)) + QString::fromLatin1(rest);
+}
+
+QList<WorkerCredentials> readWorkers(const HttpResponse& reply) { return worker_records::createdWorkers(reply.json()); }
+
+}  // namespace
+
+Call<QList<WorkerCredentials>> createWorkers(const QString& farmId, int count) {
+  boost::json::array data;
+  for (int i = 0; i < count; ++i) data.push_back(boost::json::object{{"platform", 1}});
+  RemoteCall call;
+  call.api = RemoteApi::Hive;
+  call.path = farmPath(farmId, "/workers/multi");
+  call.body = boost::json::value(boost::json::object{{"data", std::move(data)}});
+  call.changesState = true;
+  call.failure = QStringLiteral("Saving error: ");
+  return {std::move(call), readWorkers};
+}
+
+Call<QList<WorkerCredentials>> listWorkers(const QString& farmId) {
+  RemoteCall call;
+  call.api = RemoteApi::Hive;
+  call.method = "GET";
+  call.path = farmPath(farmId, "/workers");
+  call.failure = QStringLiteral("Failed to list workers: ");
+  return {std::move(call), readWorkers};
+}
+
+}  // namespace hive_calls
