@@ -79,10 +79,6 @@ QString usdText(double usd) { return text_forms::doubleToQString(std::round(usd 
 }  // namespace
 
 RentPrice rentPrice(const GridRow& server, const RentOptions& options, double ormixUsd, double btcUsd) {
-  const bool ormix = options.currency == create_order::kOrmix;
-  RentPrice out;
-  out.rate = ormix ? ormixUsd : btcUsd;
-  const bool rateKnown = std::isfinite(out.rate) && out.rate > 0;
   if (options.spotPrice) {
     bool ok = false;
     const double price = options.spotPrice->toDouble(&ok);
@@ -90,14 +86,9 @@ RentPrice rentPrice(const GridRow& server, const RentOptions& options, double or
       throw usageError(QStringLiteral("--spot takes a price, a number (got \"%1\")").arg(*options.spotPrice));
     const QString below = create_order::spotPriceMessage(*options.spotPrice, create_order::minSpotPrice(server, options.currency));
     if (!below.isEmpty()) throw CliFailure(kRefused, below);
-    if (price > 0) out.price = price;
-  } else {
-    // On demand: the price the servers grid shows; the feed carries the marketplace coin's only.
-    const std::optional<double> listed = create_order::onDemandPrice(server, options.currency);
-    if (listed) out.price = listed;
   }
-  if (out.price && rateKnown) out.usd = *out.price * out.rate;
-  return out;
+  return rent_quote::quote(server, options.currency, options.spotPrice.has_value(), options.spotPrice.value_or(QString()),
+                           Prices{btcUsd, ormixUsd});
 }
 
 void checkCap(const RentPrice& price, const RentOptions& options) {
@@ -145,12 +136,12 @@ QCoro::Task<QString> rent(RentOptions options) {
   for (const auto& [field, value] : secrets.values) values[field.toStdString()] = json_text::toJsonString(value);
   if (!options.command.isEmpty()) values["command"] = json_text::toJsonString(options.command);
   const QString orderType = options.spotPrice ? QStringLiteral("spot") : QStringLiteral("on-demand");
-  json::object body = create_order::body(*server, values, create_order::imageNeeds(options.image).ports, orderType);
+  create_order::Form order{*server, std::move(values), create_order::imageNeeds(options.image).ports, orderType};
 
   if (!options.secretsFile.isEmpty()) writeSecrets(options.secretsFile, secrets);
   const std::shared_ptr<HttpOrdersRepository> orders = registry.getShared<HttpOrdersRepository>();
   const ActionProgress progress = [](const QString& text) { std::fprintf(stderr, "brimvale-cli: %s\n", text.toUtf8().constData()); };
-  const ActionOutcome outcome = co_await orders->createOrder(std::move(body), progress);
+  const ActionOutcome outcome = co_await orders->createOrder(std::move(order), progress);
   if (outcome.unknown()) {
     // The order may run: its passwords stay.
     QString why = outcome.message;

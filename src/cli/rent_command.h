@@ -4,6 +4,7 @@
 // unknown or above it is never sent. An order whose answer was lost is looked for in the orders.
 
 #include "cli/cli_arguments.h"
+#include "infrastructure/repositories/rent_quote.h"
 
 #include <QString>
 #include <optional>
@@ -12,11 +13,7 @@
 namespace cli {
 
 // What renting would cost a day: in the order's currency, the coin's USD rate, and in USD.
-struct RentPrice {
-  std::optional<double> price;  // none when the servers reply has no price above 0 for it
-  double rate = 0;              // USD per coin, as read
-  std::optional<double> usd;    // price × rate, when both are known, finite and above 0
-};
+using RentPrice = rent_quote::Quote;
 
 // The price of renting `server` as asked, with coin prices `ormixUsd` and `btcUsd`. Throws a
 // usage error for a spot price that is not a number and a refusal for one below the server's

@@ -56,7 +56,7 @@ class CliDemoMarketTest : public ::testing::Test {
                                     QString::fromStdString(market.market().settings().plain.apiKey), at));
   }
 
-  std::size_t requestsTo(const std::string& path) const {
+  std::size_t requestsTo(const std::string& path) {
     std::size_t n = 0;
     for (const auto& seen : market.market().requests().entries()) n += seen.path == path;
     return n;

@@ -39,6 +39,7 @@
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
+#include "support/stored_credentials.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
@@ -52,9 +53,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 
 using test_support::await;
 using test_support::waitUntil;
@@ -89,14 +92,34 @@ enum class Fault {
   Truncated,
   TooLarge,
   Redirect,
+  // The marketplace acts, then the connection is lost before a byte of its answer. Only for the
+  // calls that change state: a read sent again is harmless.
+  ActedThenLost,
 };
 const std::vector<std::pair<Fault, const char*>> kFaults = {
     {Fault::Refused, "refused"},     {Fault::NoReply, "no reply"},      {Fault::Stalled, "stalled"},
     {Fault::DroppedMidBody, "cut"},  {Fault::Status401, "401"},         {Fault::Status403, "403"},
     {Fault::Status404, "404"},       {Fault::Status500Text, "500 text"}, {Fault::Status500Json, "500 json"},
     {Fault::Malformed, "malformed"}, {Fault::WrongType, "wrong type"},  {Fault::Truncated, "truncated"},
-    {Fault::TooLarge, "too large"},  {Fault::Redirect, "redirect"},
+    {Fault::TooLarge, "too large"},  {Fault::Redirect, "redirect"},     {Fault::ActedThenLost, "acted, lost"},
 };
+
+// After these, a call that changes state may have reached the marketplace: the program reads the
+// state again and tells what it found (here: not done, as the fault answered instead of the
+// marketplace; done, for the answer lost after the marketplace acted).
+bool answerLost(Fault fault) {
+  switch (fault) {
+    case Fault::NoReply:
+    case Fault::Stalled:
+    case Fault::DroppedMidBody:
+    case Fault::Malformed:
+    case Fault::WrongType:
+    case Fault::Truncated:
+    case Fault::TooLarge:
+    case Fault::ActedThenLost: return true;
+    default: return false;
+  }
+}
 
 const char* k500Text = "Internal Server Error: the database is down";
 const char* k500Json = R"({"error":"the database is down"})";
@@ -124,7 +147,8 @@ QRegularExpression transportDetail(Fault fault) {
     case Fault::Truncated: return text("not valid JSON");
     case Fault::TooLarge: return text("the reply is larger than 2 MB, the most this program takes");
     case Fault::Redirect: return text("the server sent the request on to another scheme, host or port; such redirects are not followed");
-    case Fault::WrongType: break;
+    case Fault::WrongType:
+    case Fault::ActedThenLost: break;
   }
   return {};
 }
@@ -149,6 +173,7 @@ struct Outcome {
   int rowsBefore = -1, rowsAfter = -1;  // -1: not a feed
   bool preferencesKept = true;
   QString extra;  // anything else that went wrong in the cell
+  QStringList log;  // every log line the cell wrote
 };
 
 class FaultMatrixTest;
@@ -171,6 +196,11 @@ struct Call {
   // How the call meets a marketplace that is not there, when switching every address to a dead
   // port would stop an earlier call instead.
   std::function<void(FaultMatrixTest&)> refuse;
+  // For a call that changes state: what the person is told after its answer was lost (the start
+  // of it), with `acted` telling whether the marketplace had acted. None for a read.
+  std::function<QString(FaultMatrixTest&, bool acted)> lostAnswer;
+  // The preferences file changes when the marketplace acted (workers kept, a worker bound).
+  bool actingChangesPreferences = false;
 };
 
 std::string mutate(const std::string& body, const std::function<void(json::object&)>& change) {
@@ -225,9 +255,9 @@ class FaultMatrixTest : public ::testing::Test {
     app = std::make_unique<AppHarness>(url);
     if (signedIn) {
       auto store = app->config().open();
-      await(store->setString("auth_token", QString::fromStdString(token)));
-      await(store->setString("userAuthKey", QString::fromStdString(market.market().settings().plain.apiKey)));
-      await(store->setString("hiveKey", QString::fromStdString(market.market().settings().hiveToken)));
+      await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), url));
+      await(test_support::storeCredential(*store, "userAuthKey", QString::fromStdString(market.market().settings().plain.apiKey), url));
+      await(test_support::storeCredential(*store, "hiveKey", QString::fromStdString(market.market().settings().hiveToken), url));
       await(store->setString("farmId", QString::number(market.market().settings().farmId)));
     }
     app->start();
@@ -323,6 +353,12 @@ class FaultMatrixTest : public ::testing::Test {
         rule.status = 307;
         rule.body = "";
         rule.location = otherOrigin.baseUrl().toStdString() + call.path;
+        break;
+      case Fault::ActedThenLost:
+        // Once, on the call itself (a read on the same path, as HiveOS's list, goes through).
+        rule.dropAfterActing = true;
+        rule.method = "POST";
+        rule.remaining = 1;
         break;
     }
     market.market().faults().add(rule);
@@ -448,6 +484,22 @@ void prepareMarloTab(FaultMatrixTest& t) {
   }
 }
 
+// The outcome's notice: the first new notice that is not the word that the state is being
+// checked after a lost answer.
+QString outcomeNotice(FaultMatrixTest& t, const QStringList& before) {
+  QString shown;
+  waitUntil([&] {
+    const QStringList now = notices::all(t.app->window());
+    for (const QString& notice : now)
+      if (!before.contains(notice) && !notice.endsWith(QStringLiteral("checking…"))) {
+        shown = notice;
+        return true;
+      }
+    return false;
+  }, kCellDeadlineMs);
+  return shown;
+}
+
 // The row action dialog of the first order, opened as a person does (Enter on a chosen row).
 OrderActionDialog* actionDialog(FaultMatrixTest& t) {
   if (auto* open = t.orders()->actionDialog(); open && open->isVisible()) return open;
@@ -461,7 +513,7 @@ OrderActionDialog* actionDialog(FaultMatrixTest& t) {
 
 // "Cancel Order" or "Reboot" in the row action dialog: the dialog's message, and the log line
 // that holds the reason.
-void orderAction(FaultMatrixTest& t, Outcome& out, bool reboot, const QString& path) {
+void orderAction(FaultMatrixTest& t, Outcome& out, bool reboot, const QString& logStart) {
   OrderActionDialog* dialog = actionDialog(t);
   if (!dialog) {
     out.extra = "no action dialog";
@@ -469,14 +521,18 @@ void orderAction(FaultMatrixTest& t, Outcome& out, bool reboot, const QString& p
   }
   out.rowsBefore = t.orders()->grid()->totalRowCount();
   const QByteArray prefsBefore = t.preferences();
+  const QStringList noticesBefore = notices::all(t.app->window());
   const int mark = FaultMatrixTest::logMark();
   QTest::mouseClick(reboot ? dialog->rebootButton() : dialog->cancelOrderButton(), Qt::LeftButton);
   out.ended = waitUntil([&] { return !t.orders()->actionDialog() || !t.orders()->actionDialog()->busy(); }, kCellDeadlineMs);
   if (!t.orders()->actionDialog()) {
-    out.extra = "the dialog closed as after a success";
+    // Closed as after a success: the notice says what was done (the order gone from the rows).
+    out.message = outcomeNotice(t, noticesBefore);
+    out.rowsBefore = -1;
+    out.preferencesKept = t.preferences() == prefsBefore;
     return;
   }
-  const QStringList lines = FaultMatrixTest::linesSince(mark, path + " failed: ");
+  const QStringList lines = FaultMatrixTest::linesSince(mark, logStart);
   out.message = dialog->message() + " | " + (lines.isEmpty() ? QString() : lines.first());
   if (!dialog->editButton()->isEnabled()) out.extra = "the dialog's buttons stay disabled";
   out.rowsAfter = t.orders()->grid()->totalRowCount();
@@ -489,7 +545,7 @@ void startAndWatchHeader(FaultMatrixTest& t, Fault fault, Outcome& out, const QS
   t.app = std::make_unique<AppHarness>(fault == Fault::Refused ? t.deadUrl() : t.marketUrl());
   {
     auto store = t.app->config().open();
-    await(store->setString("auth_token", QString::fromStdString(t.token)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(t.token), t.app->marketUrl()));
     // As a balances read stores it: the prices cell's start reads the balances too.
     await(store->setString("user_id", QString::number(t.market.market().settings().plain.userId)));
   }
@@ -729,11 +785,13 @@ std::vector<Call> calls() {
     c.name = reboot ? "reset order" : "cancel order";
     c.path = reboot ? "/webapi/marketplace/reset_container" : "/webapi/marketplace/cancel_order";
     c.prepare = prepareMainTab;
-    c.run = [reboot, path = QString::fromStdString(c.path).mid(0)](FaultMatrixTest& t, Fault, Outcome& out) {
-      orderAction(t, out, reboot, path);
-    };
-    c.expectedStart = [path = QString::fromStdString(c.path)](Fault) {
-      return "An error occurred! Please try again later. | " + path + " failed: ";
+    const QString logStart = reboot ? QStringLiteral("rebooting order ") : QStringLiteral("cancelling order ");
+    c.run = [reboot, logStart](FaultMatrixTest& t, Fault, Outcome& out) { orderAction(t, out, reboot, logStart); };
+    c.expectedStart = [logStart](Fault) { return "An error occurred! Please try again later. | " + logStart; };
+    c.lostAnswer = [reboot](FaultMatrixTest&, bool acted) {
+      if (reboot) return QStringLiteral("Whether order ");
+      return acted ? QStringLiteral("Request Submitted Successfully! The marketplace cancelled order ")
+                   : QStringLiteral("The marketplace did not cancel the order: order ");
     };
     c.realReply = [](FaultMatrixTest&) { return std::string(R"({"status":"ok"})"); };
     c.wrongTyped = [](const std::string& body) { return mutate(body, [](json::object& o) { o["status"] = 1; }); };
@@ -845,13 +903,19 @@ std::vector<Call> calls() {
       const QStringList noticesBefore = notices::all(t.app->window());
       const int mark = FaultMatrixTest::logMark();
       QTest::mouseClick(t.flashbid()->workersButton(), Qt::LeftButton);
-      const QString notice = newNotice(t, noticesBefore);
+      const QString notice = outcomeNotice(t, noticesBefore);
       out.ended = !notice.isEmpty();
       const QStringList lines = FaultMatrixTest::linesSince(mark, "Saving error: ");
       out.message = notice + " | " + (lines.isEmpty() ? QString() : lines.first());
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString(worker_creation::kFailed) + " | Saving error: "; };
+    // Without what the farm held before (its listing failed too), new workers cannot be told.
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("HiveOS created the workers; its answer was lost, so they were read from the farm.")
+                   : QStringLiteral("Whether HiveOS created the workers is not known");
+    };
+    c.actingChangesPreferences = true;
     c.realReply = [](FaultMatrixTest& t) {
       json::array data;
       for (int i = 0; i < 10; ++i) data.push_back(json::object{{"platform", 1}});
@@ -877,11 +941,15 @@ std::vector<Call> calls() {
       const QByteArray prefsBefore = t.preferences();
       const QStringList noticesBefore = notices::all(t.app->window());
       QTest::mouseClick(t.offers()->rentDialog()->proceedButton(), Qt::LeftButton);
-      out.message = newNotice(t, noticesBefore);
+      out.message = outcomeNotice(t, noticesBefore);
       out.ended = waitUntil([&] { return !t.offers()->rentDialog(); }, kCellDeadlineMs) && !out.message.isEmpty();
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString("Failed to lease offer: Exception: Failed to lease offer: "); };
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("Offer leased successfully! The marketplace leased offer ")
+                   : QStringLiteral("The marketplace did not lease offer ");
+    };
     c.realReply = [](FaultMatrixTest& t) {
       const auto page = t.market.web("/marlo-api/marlo/offers?limit=1&offset=0", t.token);
       return json::serialize(page.at("items").as_array().at(0));
@@ -911,13 +979,17 @@ std::vector<Call> calls() {
       const QByteArray prefsBefore = t.preferences();
       const QStringList noticesBefore = notices::all(t.app->window());
       QTest::mouseClick(t.userOffers()->cancelDialog()->okButton(), Qt::LeftButton);
-      out.message = newNotice(t, noticesBefore);
+      out.message = outcomeNotice(t, noticesBefore);
       out.ended = waitUntil([&] { return !t.userOffers()->cancelDialog() && !t.userOffers()->panel()->isLoading() && !grid->isLoading(); },
                             kCellDeadlineMs) && !out.message.isEmpty();
       out.rowsAfter = grid->totalRowCount();
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString("Failed to cancel offer: Exception: Failed to cancel offer: "); };
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("Offer cancel successfully! The marketplace stopped offer ")
+                   : QStringLiteral("The marketplace did not stop offer ");
+    };
     c.realReply = [](FaultMatrixTest& t) {
       const auto page = t.market.web("/marlo-api/marlo/user/offers?limit=1&offset=0", t.token);
       return json::serialize(page.at("items").as_array().at(0));
@@ -946,11 +1018,22 @@ std::vector<Call> calls() {
         return;
       }
       const QStringList lines = FaultMatrixTest::linesSince(mark, "creating an order failed: ");
-      out.message = dialog->errorText() + " | " + (lines.isEmpty() ? QString() : lines.first());
-      if (!dialog->createButton()->isEnabled()) out.extra = "the create button stays disabled";
+      out.message = dialog->statusText() + " | " + (lines.isEmpty() ? QString() : lines.first());
+      if (dialog->placed()) {
+        // Placed: not to be sent again, and the next cell rents another server.
+        if (dialog->createButton()->isEnabled()) out.extra = "a placed order can be sent again";
+        dialog->reject();
+        waitUntil([&] { return !t.servers()->orderDialog(); }, kCellDeadlineMs);
+      } else if (!dialog->createButton()->isEnabled()) {
+        out.extra = "the create button stays disabled";
+      }
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString("Request Failed: "); };
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("The marketplace placed the order: order ")
+                   : QStringLiteral("The marketplace did not place the order: server ");
+    };
     c.realReply = [](FaultMatrixTest&) { return std::string(R"({"status":"completed","error":"","order_id":4242})"); };
     c.wrongTyped = [](const std::string& body) { return mutate(body, [](json::object& o) { o["error"] = 0; }); };
     c.wrongTypeDetail = "Exception: the reply has no error text";
@@ -979,18 +1062,29 @@ std::vector<Call> calls() {
         if (field->key() == "pl") QTest::keyClicks(field->edit(), "150");
       out.rowsBefore = grid->totalRowCount();
       const QByteArray prefsBefore = t.preferences();
+      const QStringList noticesBefore = notices::all(t.app->window());
       const int mark = FaultMatrixTest::logMark();
       QTest::mouseClick(dialog->editButton(), Qt::LeftButton);
-      // The outcome of an edit is not shown: the log has it, and the reload after it shows the order.
-      waitUntil([&] { return !FaultMatrixTest::linesSince(mark, "editing order ").isEmpty() && !t.orders()->actionDialog(); },
-                kCellDeadlineMs);
+      // The outcome of an edit the marketplace answered is not shown: the log has it, and the
+      // reload after it shows the order. What a check after a lost answer found is shown.
+      QString notice;
+      waitUntil([&] {
+        for (const QString& n : notices::all(t.app->window()))
+          if (!noticesBefore.contains(n) && !n.endsWith(QStringLiteral("checking…"))) notice = n;
+        return (!FaultMatrixTest::linesSince(mark, "editing order ").isEmpty() || !notice.isEmpty()) && !t.orders()->actionDialog();
+      }, kCellDeadlineMs);
       out.ended = waitUntil([&] { return !grid->isLoading() && !t.orders()->actionDialog(); }, kCellDeadlineMs);
       const QStringList lines = FaultMatrixTest::linesSince(mark, "editing order ");
-      out.message = lines.isEmpty() ? QString() : lines.first();
+      out.message = !notice.isEmpty() ? notice : lines.isEmpty() ? QString() : lines.first();
       out.rowsAfter = grid->totalRowCount();
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString("editing order "); };
+    // Whether the demo takes this price for the chosen order is its own affair: the order's price
+    // afterwards tells either way.
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("The marketplace ") : QStringLiteral("The marketplace did not change order ");
+    };
     c.realReply = [](FaultMatrixTest&) {
       return std::string(R"({"status":"ok","success_to_update_ids":[1],"failed_to_update_ids":[]})");
     };
@@ -1020,12 +1114,18 @@ std::vector<Call> calls() {
       const QStringList noticesBefore = notices::all(t.flashbid());
       out.rowsBefore = t.flashbid()->grid()->totalRowCount();
       QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
-      out.message = newNotice(t, noticesBefore);
-      out.ended = !out.message.isEmpty() && waitUntil([&] { return !t.flashbid()->orderDialog(); }, kCellDeadlineMs);
+      out.message = outcomeNotice(t, noticesBefore);
+      out.ended = !out.message.isEmpty() && waitUntil([&] { return !t.flashbid()->orderDialog(); }, kCellDeadlineMs) &&
+                  waitUntil([&] { return t.flashbid()->orderButton()->isEnabled(); }, kCellDeadlineMs);
       out.rowsAfter = t.flashbid()->grid()->totalRowCount();
       out.preferencesKept = t.preferences() == prefsBefore;
     };
     c.expectedStart = [](Fault) { return QString("Error creating order: Exception: Failed to create order: "); };
+    c.lostAnswer = [](FaultMatrixTest&, bool acted) {
+      return acted ? QStringLiteral("The marketplace took the bids on 1 of 1 servers: ")
+                   : QStringLiteral("The marketplace did not take the bids.");
+    };
+    c.actingChangesPreferences = true;
     c.realReply = [](FaultMatrixTest&) {
       return std::string(
           R"({"status":"ok","code":0,"failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[]})");
@@ -1038,12 +1138,19 @@ std::vector<Call> calls() {
 }
 
 // Whether the outcome is what the program should do; the reason when it is not.
-QString verdict(const Call& call, Fault fault, const Outcome& out, bool otherOriginAsked) {
+QString verdict(FaultMatrixTest& t, const Call& call, Fault fault, const Outcome& out, bool otherOriginAsked) {
   QStringList wrong;
   if (!out.ended) wrong << "did not end within " + QString::number(kCellDeadlineMs) + " ms";
   if (!out.extra.isEmpty()) wrong << out.extra;
-  const QString start = call.expectedStart(fault);
-  if (call.exact(fault)) {
+  const QString start = call.lostAnswer && answerLost(fault) ? call.lostAnswer(t, fault == Fault::ActedThenLost) : call.expectedStart(fault);
+  if (call.lostAnswer && answerLost(fault)) {
+    // What the state showed is told; the transport's own words go to the log.
+    if (!out.message.startsWith(start)) wrong << "message \"" + out.message.left(300) + "\", expected \"" + start + "…\"";
+    const QRegularExpression detail = transportDetail(fault);
+    if (fault != Fault::ActedThenLost && fault != Fault::WrongType &&
+        std::none_of(out.log.begin(), out.log.end(), [&](const QString& line) { return line.contains(detail); }))
+      wrong << "no log line names the fault (" + detail.pattern() + ")";
+  } else if (call.exact(fault)) {
     if (out.message != start) wrong << "message \"" + out.message + "\", expected \"" + start + "\"";
   } else {
     const QRegularExpression detail = fault == Fault::WrongType
@@ -1052,9 +1159,10 @@ QString verdict(const Call& call, Fault fault, const Outcome& out, bool otherOri
     if (!out.message.startsWith(start) || !out.message.contains(detail) || out.message.size() <= start.size())
       wrong << "message \"" + out.message.left(300) + "\", expected \"" + start + "…" + detail.pattern() + "…\"";
   }
-  if (out.rowsBefore >= 0 && out.rowsAfter != out.rowsBefore)
+  const bool acted = fault == Fault::ActedThenLost;
+  if (out.rowsBefore >= 0 && out.rowsAfter != out.rowsBefore && !acted)
     wrong << QStringLiteral("rows %1 before, %2 after").arg(out.rowsBefore).arg(out.rowsAfter);
-  if (!out.preferencesKept) wrong << "the preferences file changed";
+  if (!out.preferencesKept && !(acted && call.actingChangesPreferences)) wrong << "the preferences file changed";
   if (otherOriginAsked) wrong << "the other origin received the request";
   if (out.message.contains("demo-api-key") || out.message.contains("demo-hive-token") || out.message.contains("tok-"))
     wrong << "a secret in the message";
@@ -1066,6 +1174,7 @@ TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
   // BRIMVALE_FAULT_MATRIX_VERBOSE prints each cell's message and time.
   const QString only = qEnvironmentVariable("BRIMVALE_FAULT_MATRIX_CALLS");
   std::map<std::pair<std::string, Fault>, QString> failures;
+  std::set<std::pair<std::string, Fault>> skipped;
   std::vector<std::string> rows;
   QElapsedTimer total;
   total.start();
@@ -1073,6 +1182,11 @@ TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
     if (!only.isEmpty() && !only.split(',').contains(QString::fromStdString(call.name))) continue;
     rows.push_back(call.name);
     for (const auto& [fault, faultName] : kFaults) {
+      // A read is sent again after a lost answer, harmlessly: that fault is for the changes.
+      if (fault == Fault::ActedThenLost && !call.lostAnswer) {
+        skipped.insert({call.name, fault});
+        continue;
+      }
       SCOPED_TRACE(call.name + " × " + faultName);
       call.prepare(*this);
       if (::testing::Test::HasFatalFailure()) return;
@@ -1081,9 +1195,11 @@ TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
       Outcome out;
       QElapsedTimer cell;
       cell.start();
+      const int mark = logMark();
       call.run(*this, fault, out);
+      out.log = linesSince(mark, QString());
       clearFault();
-      const QString why = verdict(call, fault, out, otherOrigin.requestCount() != otherBefore);
+      const QString why = verdict(*this, call, fault, out, otherOrigin.requestCount() != otherBefore);
       if (!why.isEmpty()) failures[{call.name, fault}] = why;
       if (qEnvironmentVariableIsSet("BRIMVALE_FAULT_MATRIX_VERBOSE"))
         std::cout << call.name << " × " << faultName << " (" << cell.elapsed() << " ms): " << out.message.toStdString() << "\n";
@@ -1097,13 +1213,13 @@ TEST_F(FaultMatrixTest, EveryCallUnderEveryFault) {
   for (const std::string& row : rows) {
     std::cout << row << std::string(row.size() < 16 ? 16 - row.size() : 0, ' ');
     for (const auto& [fault, name] : kFaults) {
-      const std::string mark = failures.count({row, fault}) ? "FAIL" : "PASS";
+      const std::string mark = skipped.count({row, fault}) ? "-   " : failures.count({row, fault}) ? "FAIL" : "PASS";
       const std::size_t width = std::max<std::size_t>(std::string(name).size(), 4);
       std::cout << " | " << mark << std::string(width - 4, ' ');
     }
     std::cout << "\n";
   }
-  std::cout << rows.size() * kFaults.size() << " cells in " << total.elapsed() / 1000.0 << " s\n" << std::flush;
+  std::cout << rows.size() * kFaults.size() - skipped.size() << " cells in " << total.elapsed() / 1000.0 << " s\n" << std::flush;
   // No failure, whatever its kind, puts a credential into the log.
   const sim::DemoSettings& settings = market.market().settings();
   for (const QString& line : test_support::log_capture::lines())

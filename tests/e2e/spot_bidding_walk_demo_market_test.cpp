@@ -23,6 +23,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -52,9 +53,9 @@ class SpotBiddingWalk : public ::testing::Test {
     test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
-    await(store->setString("userAuthKey", QString::fromStdString(demo.plain.apiKey)));
-    await(store->setString("hiveKey", QString::fromStdString(demo.hiveToken)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
+    await(test_support::storeCredential(*store, "userAuthKey", QString::fromStdString(demo.plain.apiKey), app.marketUrl()));
+    await(test_support::storeCredential(*store, "hiveKey", QString::fromStdString(demo.hiveToken), app.marketUrl()));
     await(store->setString("farmId", QString::number(demo.farmId)));
   }
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,7 +48,7 @@ class WatchlistAlertsTest : public ::testing::Test {
     ASSERT_NE(rentedRig, cheapRig);
 
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
     ASSERT_TRUE(await(rig_lists::add(*store, rig_lists::kWatchlist, rentedRig, "wait for it")));
     ASSERT_TRUE(await(rig_lists::add(*store, rig_lists::kWatchlist, cheapRig, "cheap")));
     await(watch_alerts::setLimit(*store, cheapRig, 1e6));

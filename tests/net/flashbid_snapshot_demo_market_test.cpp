@@ -34,8 +34,9 @@ TEST(FlashbidSnapshotDemoMarket, TheDemoMarketplacesSnapshotAsRows) {
   auto store = config.open();
   SettingsService settings{*store};
   Endpoints::setCurrent(Endpoints::forMarketUrl(QString::fromStdString(market.url())));
-  ApiClient api{[] { return std::optional<QString>(); }, Endpoints::current()};
-  FlashbidRepository repository(api.client(), settings);
+  ApiClient api{[] { return std::optional<QString>(); }, Endpoints::current(),
+                MarketGateway::Credentials{[&settings] { return settings.userAuthKey; }, {}}};
+  FlashbidRepository repository(api.gateway());
 
   EXPECT_EQ(failureOf(repository.fetchFlashbidServers()).rfind("Failed to fetchSnapshotUrl: HttpException: ", 0), 0u)
       << "no key: the marketplace refuses";

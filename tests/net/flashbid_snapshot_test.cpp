@@ -74,8 +74,9 @@ class FlashbidSnapshotTest : public ::testing::Test {
 
   void SetUp() override {
     Endpoints::setCurrent(Endpoints::forMarketUrl(peer.baseUrl()));
-    api = std::make_unique<ApiClient>([] { return std::optional<QString>("tok-1"); }, Endpoints::current());
-    repository = std::make_unique<FlashbidRepository>(api->client(), settings);
+    api = std::make_unique<ApiClient>([] { return std::optional<QString>("tok-1"); }, Endpoints::current(),
+                                      MarketGateway::Credentials{[this] { return settings.userAuthKey; }, {}});
+    repository = std::make_unique<FlashbidRepository>(api->gateway());
   }
   void TearDown() override { Endpoints::setCurrent(Endpoints::production()); }
 

@@ -13,6 +13,7 @@
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
+#include "support/test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ class LostAnswersTest : public ::testing::Test {
     rule.remaining = -1;
     market.market().faults().add(rule);
   }
-  std::size_t requestsTo(const std::string& path, const std::string& method = "POST") const {
+  std::size_t requestsTo(const std::string& path, const std::string& method = "POST") {
     std::size_t n = 0;
     for (const auto& seen : market.market().requests().entries())
       if (seen.path == path && seen.method == method) ++n;
@@ -179,7 +180,7 @@ TEST_F(LostAnswersTest, ABatchOfBidsWhoseAnswerIsLostIsToldServerByServer) {
     if (open.size() == 2) break;
   }
   ASSERT_EQ(open.size(), 2u);
-  boost::json::array bids;
+  QList<batch_orders::Bid> bids;
   QStringList servers;
   for (std::size_t i = 0; i < open.size(); ++i) {
     const auto& [id, s] = open[i];
@@ -188,11 +189,11 @@ TEST_F(LostAnswersTest, ABatchOfBidsWhoseAnswerIsLostIsToldServerByServer) {
     const double perGpu = (i == 0 ? minimum : minimum / 2) / gpus;
     const std::int64_t pl = asInt(s.at("gpus").as_array()[0].as_object().at("pl").as_array()[1]);
     WorkerCredentials worker{QString::number(9000 + i), "w", "pw", ""};
-    bids.push_back(batch_orders::order(QString::fromStdString(id), perGpu, gpus, {{"pl", pl}}, worker));
+    bids << batch_orders::Bid{QString::fromStdString(id), gpus, perGpu, {{"pl", pl}}, worker};
     servers << QString::fromStdString(id);
   }
   dropAfterActing("/v1/create_flashbid_orders");
-  const HttpOrdersRepository::BidsOutcome outcome = await(orders.placeBids(bids, servers, progress));
+  const HttpOrdersRepository::BidsOutcome outcome = await(orders.placeBids(bids, progress));
   EXPECT_EQ(requestsTo("/v1/create_flashbid_orders"), 1u);
   EXPECT_TRUE(outcome.checked);
   EXPECT_FALSE(outcome.unknown) << outcome.message.toStdString();

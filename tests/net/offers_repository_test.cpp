@@ -3,6 +3,7 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/api_client.h"
+#include "infrastructure/gateway/lending_calls.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/user_offers_repository.h"
 #include "support/failure_text.h"
@@ -68,8 +69,8 @@ class OffersRepositoryTest : public ::testing::Test {
  protected:
   TestPeer peer;
   ApiClient api{[] { return std::optional<QString>("tok-1"); }, Endpoints::forMarketUrl(peer.baseUrl())};
-  OffersRepository offers{api.client()};
-  HttpUserOffersRepository userOffers{api.client()};
+  OffersRepository offers{api.gateway()};
+  HttpUserOffersRepository userOffers{api.gateway()};
 
   void SetUp() override { Endpoints::setCurrent(Endpoints::forMarketUrl(peer.baseUrl())); }
   void TearDown() override { Endpoints::setCurrent(Endpoints::production()); }
@@ -200,7 +201,7 @@ TEST_F(OffersRepositoryTest, FailureIsAnAppExceptionWithPrefixedMessage) {
 
 // ---- Leasing and stopping an offer ----
 
-TEST_F(OffersRepositoryTest, LeaseAndCancelPostToTheIdAndReturnTheOffer) {
+TEST_F(OffersRepositoryTest, LeaseAndCancelPostToTheIdOnce) {
   struct Action {
     const char* name;
     std::string prefix;
@@ -210,12 +211,11 @@ TEST_F(OffersRepositoryTest, LeaseAndCancelPostToTheIdAndReturnTheOffer) {
     SCOPED_TRACE(a.name);
     peer.clear();
     peer.script(a.prefix + "of-12", {200, kOffer});
-    const Offer offer = a.lease ? await(offers.leaseOffer("of-12")) : await(offers.cancelOffer("of-12"));
-    EXPECT_EQ(offer.offerNumber, 12);
-    EXPECT_EQ(offer.id, "of-12");
-    EXPECT_EQ(offer.amount, 500);
-    EXPECT_EQ(offer.annualRate, 7.0);
-    EXPECT_FALSE(offer.creationTime);
+    ActionOutcome outcome;
+    if (a.lease) outcome = await(offers.leaseOffer("of-12"));
+    else outcome = await(offers.cancelOffer("of-12"));
+    EXPECT_TRUE(outcome.done());
+    EXPECT_FALSE(outcome.checked);
     ASSERT_EQ(peer.requestCount(), 1u);
     const auto request = peer.lastRequest();
     EXPECT_EQ(request.path, a.prefix + "of-12");
@@ -231,10 +231,9 @@ TEST_F(OffersRepositoryTest, LeaseAndCancelFailures) {
     std::string cause;  // the whole text after the prefix, or the start of it for transport faults
     bool exact;
   };
+  // An answer of 200 that cannot be read may mean the marketplace acted: that is told from the
+  // user's offers (LostAnswersAreToldFromTheUsersOffers). A refusal is a failure.
   const std::vector<Case> cases = {
-      {"offer without status", {200, without(kOffer, "status")}, "Exception: test", true},
-      {"offer with a double rent time", {200, with(kOffer, "rent_time", "1.5")}, "Exception: test", true},
-      {"reply not an object", {200, "[1]"}, "Exception: test", true},
       {"service error", {500, "no such offer", "text/plain"}, "HttpException: ", false},
       {"unauthorised", {401, R"({"error":"bad token"})"}, "HttpException: ", false},
   };
@@ -253,6 +252,41 @@ TEST_F(OffersRepositoryTest, LeaseAndCancelFailures) {
       EXPECT_EQ(lease.rfind(leaseStart, 0), 0u) << lease;
       EXPECT_EQ(cancel.rfind(cancelStart, 0), 0u) << cancel;
     }
+  }
+}
+
+TEST_F(OffersRepositoryTest, LostAnswersAreToldFromTheUsersOffers) {
+  struct Case {
+    const char* name;
+    bool lease;
+    std::string userOffers;  // what the user's current offers show afterwards
+    ActionOutcome::Result result;
+  };
+  const std::string mine = with(kUserOffer, "id", R"("of-12")");
+  const std::string rented = R"({"count":1,"items":[)" + with(mine, "status", R"("rented")") + "]}";
+  const std::string onMarket = R"({"count":1,"items":[)" + with(mine, "status", R"("on_marketplace")") + "]}";
+  const std::string none = R"({"count":0,"items":[]})";
+  const std::vector<Case> cases = {
+      {"leased", true, rented, ActionOutcome::Result::Done},
+      {"not leased", true, none, ActionOutcome::Result::Refused},
+      {"stopped", false, none, ActionOutcome::Result::Done},
+      {"not stopped", false, onMarket, ActionOutcome::Result::Refused},
+      {"offers unreadable", true, "[1]", ActionOutcome::Result::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.clear();
+    // A 200 whose offer cannot be read: the marketplace may have acted.
+    peer.script((c.lease ? kLeasePrefix : kCancelPrefix) + "of-12", {200, without(kOffer, "status")});
+    peer.script(kUserOffersPath, {200, c.userOffers});
+    QStringList told;
+    const ActionProgress progress = [&told](const QString& text) { told << text; };
+    ActionOutcome outcome;
+    if (c.lease) outcome = await(offers.leaseOffer("of-12", progress));
+    else outcome = await(offers.cancelOffer("of-12", progress));
+    EXPECT_EQ(outcome.result, c.result) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.checked);
+    EXPECT_EQ(told.size(), 1);
   }
 }
 
@@ -308,7 +342,7 @@ TEST_F(OffersRepositoryTest, TheRequestLineCarriesTheIdEncoded) {
   const QString base = QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort());
   Endpoints::setCurrent(Endpoints::forMarketUrl(base));
   ApiClient rawApi{[] { return std::optional<QString>("tok-1"); }, Endpoints::forMarketUrl(base)};
-  OffersRepository rawOffers{rawApi.client()};
+  OffersRepository rawOffers{rawApi.gateway()};
 
   struct Case {
     const char* id;
@@ -340,12 +374,12 @@ TEST_F(OffersRepositoryTest, DotAndEmptyIdsAreRefusedWithoutARequest) {
 }
 
 TEST(OfferPath, EncodedIdAfterThePrefix) {
-  EXPECT_EQ(OffersRepository::pathWithId("/p/", "of-12"), "/p/of-12");
-  EXPECT_EQ(OffersRepository::pathWithId("/p/", "a/b"), "/p/a%2Fb");
-  EXPECT_EQ(OffersRepository::pathWithId("/p/", "../x"), "/p/..%2Fx");
-  EXPECT_EQ(OffersRepository::pathWithId("/p/", "a b?c#d"), "/p/a%20b%3Fc%23d");
-  EXPECT_EQ(OffersRepository::pathWithId("/p/", "~a_b.c-d"), "/p/~a_b.c-d");
-  for (const char* id : {"", ".", ".."}) EXPECT_THROW(OffersRepository::pathWithId("/p/", QString::fromLatin1(id)), std::exception) << id;
+  EXPECT_EQ(lending_calls::pathWithId("/p/", "of-12"), "/p/of-12");
+  EXPECT_EQ(lending_calls::pathWithId("/p/", "a/b"), "/p/a%2Fb");
+  EXPECT_EQ(lending_calls::pathWithId("/p/", "../x"), "/p/..%2Fx");
+  EXPECT_EQ(lending_calls::pathWithId("/p/", "a b?c#d"), "/p/a%20b%3Fc%23d");
+  EXPECT_EQ(lending_calls::pathWithId("/p/", "~a_b.c-d"), "/p/~a_b.c-d");
+  for (const char* id : {"", ".", ".."}) EXPECT_THROW(lending_calls::pathWithId("/p/", QString::fromLatin1(id)), std::exception) << id;
 }
 
 // ---- The user's own offers ----

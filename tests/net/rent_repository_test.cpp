@@ -38,7 +38,7 @@ class RentRepositoryTest : public ::testing::Test {
 
   void SetUp() override {
     Endpoints::setCurrent(Endpoints::forMarketUrl(peer.baseUrl()));
-    repository = std::make_unique<RentRepository>(api.client(), *store);
+    repository = std::make_unique<RentRepository>(api.gateway(), *store);
     peer.script("/webapi/coins/usd/prices", {200, kPrices});
     peer.script("/webapi/mc_data", {200, kHashrates});
   }
@@ -175,7 +175,7 @@ TEST_F(RentRepositoryTest, FailuresOfTheFeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RentRepository fresh(api.client(), *store);
+    RentRepository fresh(api.gateway(), *store);
     serveServers("[]");
     peer.scriptOnce(c.path, c.reply);
     const std::string message = failureOf(fresh.fetchRentServers());

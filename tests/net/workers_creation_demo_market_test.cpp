@@ -34,8 +34,9 @@ class WorkersCreationTest : public ::testing::Test {
     test_support::log_capture::start();
     Endpoints::setCurrent(Endpoints::forMarketUrl(QString::fromStdString(market.url())));
     // A signed-in user: the marketplace token must still never reach HiveOS.
-    api = std::make_unique<ApiClient>([] { return std::optional<QString>(kMarketToken); }, Endpoints::current());
-    repository = std::make_unique<WorkersRepository>(api->client(), settings, *store);
+    api = std::make_unique<ApiClient>([] { return std::optional<QString>(kMarketToken); }, Endpoints::current(),
+                                      MarketGateway::Credentials{{}, [this] { return settings.hiveKey; }});
+    repository = std::make_unique<WorkersRepository>(api->gateway(), settings, *store);
     settings.hiveKey = QString::fromStdString(market.market().settings().hiveToken);
     settings.farmId = QString::number(market.market().settings().farmId);
   }
@@ -259,7 +260,7 @@ TEST_F(WorkersCreationTest, ABindingMadeWhileHiveAnswersSurvives) {
   slow.path = multiPath();
   slow.delayMs = 600;
   market.market().faults().add(slow);
-  QCoro::Task<void> creating = repository->fetchAndSaveWorkers();
+  QCoro::Task<ActionOutcome> creating = repository->fetchAndSaveWorkers();
   await(repository->rentedServerIdToCredential({{{"rigId", "1"}, {"rentedServer", "55"}}}));
   await(std::move(creating));
   const auto list = repository->getSavedCredentials();
@@ -273,8 +274,8 @@ TEST_F(WorkersCreationTest, TwoPressesAtOnceAppendTwenty) {
   slow.path = multiPath();
   slow.delayMs = 300;
   market.market().faults().add(slow);
-  QCoro::Task<void> first = repository->fetchAndSaveWorkers();
-  QCoro::Task<void> second = repository->fetchAndSaveWorkers();
+  QCoro::Task<ActionOutcome> first = repository->fetchAndSaveWorkers();
+  QCoro::Task<ActionOutcome> second = repository->fetchAndSaveWorkers();
   await(std::move(first));
   await(std::move(second));
   const auto list = repository->getSavedCredentials();

@@ -21,6 +21,7 @@ class AppHarness {
   void stop();
 
   TempConfig& config() { return config_; }
+  QString marketUrl() const { return marketUrl_; }
   // Used instead of the real keyring from the next start on.
   void useVault(std::shared_ptr<SecretVault> vault) { vault_ = std::move(vault); }
   AppRuntime& runtime() { return *runtime_; }

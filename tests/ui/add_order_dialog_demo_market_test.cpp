@@ -19,6 +19,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,11 +83,11 @@ TEST(CreateOrderBody, KeysValuesAndTheirOrder) {
        defaults, QString("spot"),
        R"({"currency":"ORMIX-Blockchain","image":"ormixlabs/jupyter:ubuntu24.04-v2","ports":{"22":"tcp","8888":"http"},"env":{},
            "type":"spot","renting_server":4242,"remember_password":false,"spotprice":"4","jupyter_token":"tok","ssh_password":"pw"})"},
-      {"bitcoin on a row without a bitcoin price: null",
+      {"bitcoin on a row without a bitcoin price: none required",
        R"({"image":"ormixlabs/hiveos:0.4","currency":"bitcoin","type":"on-demand","rig_id":"R1","rig_password":"rp"})", {},
        QString("on-demand"),
        R"({"currency":"bitcoin","image":"ormixlabs/hiveos:0.4","ports":{},"env":{"RIG_PASSWORD":"rp","RIG_ID":"R1"},
-           "type":"on-demand","renting_server":4242,"remember_password":false,"required_price":null})"},
+           "type":"on-demand","renting_server":4242,"remember_password":false})"},
       {"Docker: the image named, the registry login, a port typed twice counts once",
        R"({"image":"ormixlabs/custom","currency":"ORMIX-Blockchain","type":"on-demand","docker":"nvidia/cuda:12.2.0",
            "ssh_password":"pw","username":"me","access_token":"dckr","command":""})",
@@ -127,7 +128,7 @@ class AddOrderDialogTest : public ::testing::Test {
     test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
     store.reset();
     app.start();
     server = freeServer(market, token, true);
@@ -327,18 +328,73 @@ TEST_F(AddOrderDialogTest, RefusalsAndFailuresKeepTheDialogAndItsValues) {
   EXPECT_TRUE(dialog->isVisible());
   shot("order-dialog-refused-light");
   type("docker", "nvidia/cuda:12.2.0");
-  for (const auto& [name, fault] : std::vector<std::pair<const char*, json::object>>{
-           {"500", {{"path", "/webapi/create_order"}, {"status", 500}, {"body", "{\"error\":\"boom\"}"}}},
-           // Twice: the network layer sends a request again once when a kept-alive connection drops.
-           {"dropped", {{"path", "/webapi/create_order"}, {"drop", true}, {"count", 2}}},
-           {"malformed", {{"path", "/webapi/create_order"}, {"status", 200}, {"body", "{\"status\":"}, {"content_type", "application/json"}}},
-           {"no error text", {{"path", "/webapi/create_order"}, {"status", 200}, {"body", "{\"status\":\"completed\"}"}, {"content_type", "application/json"}}}}) {
+  // An error status is a failure; an answer lost or unreadable after the order went out is
+  // checked in the orders, which show none here (the faults answer instead of the marketplace).
+  const QString notPlaced = "The marketplace did not place the order: server " + QString::number(server.at("id").as_int64());
+  struct Case {
+    const char* name;
+    json::object fault;
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"500", json::object{{"path", "/webapi/create_order"}, {"status", 500}, {"body", "{\"error\":\"boom\"}"}}, "Request Failed: "},
+      {"dropped", json::object{{"path", "/webapi/create_order"}, {"drop", true}}, notPlaced},
+      {"malformed",
+       json::object{{"path", "/webapi/create_order"}, {"status", 200}, {"body", "{\"status\":"}, {"content_type", "application/json"}},
+       notPlaced},
+      {"no error text",
+       json::object{{"path", "/webapi/create_order"}, {"status", 200}, {"body", "{\"status\":\"completed\"}"},
+                    {"content_type", "application/json"}},
+       notPlaced},
+  };
+  for (const auto& [name, fault, says] : cases) {
     market.market().faults().add(sim::FaultRule::fromJson(fault));
     ASSERT_TRUE(submitAndWait()) << name;
-    EXPECT_TRUE(dialog->errorText().startsWith("Request Failed: ")) << name << ": " << dialog->errorText().toStdString();
+    EXPECT_TRUE(dialog->errorText().startsWith(says)) << name << ": " << dialog->errorText().toStdString();
     EXPECT_TRUE(dialog->isVisible()) << name;
+    EXPECT_TRUE(dialog->createButton()->isEnabled()) << name;
     EXPECT_EQ(dialog->section()->textField("docker")->text(), "nvidia/cuda:12.2.0") << name;
   }
+}
+
+TEST_F(AddOrderDialogTest, AnOrderWhoseAnswerIsLostShowsAsPlacedAndIsNotSentTwice) {
+  open();
+  choose(dialog->imageField(), "ormixlabs/jupyter:ubuntu24.04-v2");
+  QTest::mouseClick(dialog->section()->textField("jupyter_token")->generateButton(), Qt::LeftButton);
+  QTest::mouseClick(dialog->section()->textField("ssh_password")->generateButton(), Qt::LeftButton);
+  choose(dialog->currencyField(), "ORMIX-Blockchain");
+  sim::FaultRule lost;
+  lost.path = "/webapi/create_order";
+  lost.dropAfterActing = true;
+  lost.delayMs = 800;  // time to try closing the dialog while it waits
+  market.market().faults().add(lost);
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  ASSERT_TRUE(dialog->busy());
+  // While the marketplace answers, the dialog stays: Escape and the window's close do nothing.
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  dialog->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog->isVisible()) << "a busy dialog was closed";
+  ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }, 15000));
+
+  std::int64_t placed = 0;
+  for (const auto& order : ordersAtTheMarketplace())
+    if (order.at("si").as_int64() == server.at("id").as_int64()) placed = order.at("id").as_int64();
+  ASSERT_NE(placed, 0);
+  std::size_t creates = 0;
+  for (const auto& seen : market.market().requests().entries()) creates += seen.path == "/webapi/create_order";
+  EXPECT_EQ(creates, 1u) << "the order was sent again";
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->placed());
+  EXPECT_EQ(dialog->errorText(), "");
+  EXPECT_EQ(dialog->statusText(), QStringLiteral("The marketplace placed the order: order %1 on server %2.")
+                                      .arg(placed)
+                                      .arg(server.at("id").as_int64()));
+  EXPECT_FALSE(dialog->createButton()->isEnabled()) << "placed: not to be sent again";
+  shot("order-dialog-placed-after-lost-answer-light");
+  // Now it closes.
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(AddOrderDialogTest, TemplatesKeepTheSetupAndTheirSecretsInTheKeyring) {

@@ -13,6 +13,7 @@
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ class FailedSavesTest : public ::testing::Test {
 
   void SetUp() override {
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(market.signIn())));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(market.signIn()), app.marketUrl()));
   }
   void TearDown() override {
     app.stop();

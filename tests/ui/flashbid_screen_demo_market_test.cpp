@@ -26,6 +26,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -58,8 +59,8 @@ class FlashbidScreenTest : public ::testing::Test {
     test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
-    await(store->setString("userAuthKey", QString::fromStdString(account.apiKey)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
+    await(test_support::storeCredential(*store, "userAuthKey", QString::fromStdString(account.apiKey), app.marketUrl()));
   }
   void TearDown() override {
     app.stop();
@@ -626,7 +627,7 @@ TEST_F(FlashbidBatchTest, RefusedServersAreToldAndLeftUnbound) {
   EXPECT_EQ(boundServerOf("5002"), good);
 }
 
-TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
+TEST_F(FlashbidBatchTest, WhatEachAnswerBindsAndFrees) {
   startAndOpen();
   storeWorkers(1);
   const QString rig = freeRig();
@@ -635,15 +636,19 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
     std::optional<int> status;
     const char* body;
     const char* notice;
+    QString bound;  // the worker's server afterwards
   };
+  // A refusal and an error status surely rented nothing. An answer lost, or unreadable, after the
+  // batch went out is told by the orders: here the fault answered instead of the marketplace,
+  // which rented nothing, but for the reply cut off, which the marketplace sent after renting.
   const Case cases[] = {
-      {"no code", 200, R"({"status":"ok","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[]})",
-       "Error creating order: Exception: Failed to create order: Exception: \"code\" is missing"},
       {"refused", 200, R"({"status":"error","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[],"code":3})",
-       "Order creation failed"},
-      {"server error", 500, R"({"error":"down"})", "Error creating order: Exception: Failed to create order: "},
-      {"dropped connection", std::nullopt, nullptr, "Error creating order: Exception: Failed to create order: "},
-      {"reply cut off", 200, "", "Error creating order: Exception: Failed to create order: "},
+       "Order creation failed", ""},
+      {"server error", 500, R"({"error":"down"})", "Error creating order: Exception: Failed to create order: ", ""},
+      {"no code", 200, R"({"status":"ok","failed_to_oc_servers":[],"failed_to_rent_servers":[],"too_low_bids_servers":[]})",
+       "The marketplace did not take the bids.", ""},
+      {"dropped connection", std::nullopt, nullptr, "The marketplace did not take the bids.", ""},
+      {"reply cut off", 200, "", "The marketplace took the bids on 1 of 1 servers: ", rig},
   };
   pick({rig});
   for (const Case& c : cases) {
@@ -656,11 +661,7 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
       rule.status.reset();
       rule.dropAfterBytes = 20;
     }
-    // The network layer sends a POST once more when a kept-alive connection drops: both drop.
-    if (!c.status) {
-      rule.drop = true;
-      rule.remaining = 2;
-    }
+    if (!c.status) rule.drop = true;
     market.market().faults().add(rule);
     OrderDialog* dialog = openOrderDialog();
     ASSERT_NE(dialog, nullptr) << c.name;
@@ -672,11 +673,79 @@ TEST_F(FlashbidBatchTest, AnAnswerOfAnotherShapeBindsNothing) {
         if (n.startsWith(QLatin1String(c.notice))) return true;
       return false;
     }, 15000)) << c.name << ": " << notices::all(screen()).join(" | ").toStdString();
-    EXPECT_EQ(boundServerOf("5001"), "") << c.name;
+    ASSERT_TRUE(waitUntil([&] { return screen()->orderButton()->isEnabled(); }, 15000)) << c.name;
+    EXPECT_EQ(boundServerOf("5001"), c.bound) << c.name;
     market.market().faults().clear();
     // A press while the last dialog is still closing opens nothing: wait it out, however slow.
     ASSERT_TRUE(waitUntil([&] { return screen()->orderDialog() == nullptr; }, 15000)) << c.name;
   }
+  std::size_t batches = 0;
+  for (const auto& seen : market.market().requests().entries()) batches += seen.path == "/v1/create_flashbid_orders";
+  EXPECT_EQ(batches, std::size(cases)) << "a batch went out more than once";
+}
+
+TEST_F(FlashbidBatchTest, ABatchGoesOnWhenTheTabIsLeftAndCreateOrderWaitsForIt) {
+  startAndOpen();
+  storeWorkers(2);
+  const QString rig = freeRig();
+  pick({rig});
+  sim::FaultRule slow;
+  slow.path = "/v1/create_flashbid_orders";
+  slow.delayMs = 1200;
+  market.market().faults().add(slow);
+  OrderDialog* dialog = openOrderDialog();
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(dialog->priceField(), "90");
+  QTest::keyClicks(dialog->ocParameters()->fields()[0]->edit(), "150");
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  // While it is on its way, its workers are reserved and no second batch can take them.
+  ASSERT_TRUE(waitUntil([&] { return !screen()->orderButton()->isEnabled(); }, 5000));
+  EXPECT_EQ(boundServerOf("5001"), rig) << "reserved as it went out";
+  QWidget* window = app.window();
+  home()->tabBar()->setCurrentIndex(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(waitUntil([&] { return notices::all(window).contains("Order created successfully!"); }, 15000))
+      << notices::all(window).join(" | ").toStdString();
+  EXPECT_EQ(boundServerOf("5001"), rig);
+  EXPECT_EQ(boundServerOf("5002"), "");
+  EXPECT_TRUE(rentedAtTheMarketplace().count(rig));
+  openTab();
+  EXPECT_TRUE(screen()->orderButton()->isEnabled());
+}
+
+TEST_F(FlashbidBatchTest, ALostAnswerIsToldFromTheOrders) {
+  startAndOpen();
+  storeWorkers(1);
+  const QString rig = freeRig();
+  pick({rig});
+  sim::FaultRule lost;
+  lost.path = "/v1/create_flashbid_orders";
+  lost.dropAfterActing = true;
+  market.market().faults().add(lost);
+  OrderDialog* dialog = openOrderDialog();
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(dialog->priceField(), "90");
+  QTest::keyClicks(dialog->ocParameters()->fields()[0]->edit(), "150");
+  QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+  ASSERT_TRUE(noticeShown("The marketplace took the bids on 1 of 1 servers: " + rig + "."))
+      << notices::all(screen()).join(" | ").toStdString();
+  EXPECT_EQ(boundServerOf("5001"), rig);
+  std::size_t batches = 0;
+  for (const auto& seen : market.market().requests().entries()) batches += seen.path == "/v1/create_flashbid_orders";
+  EXPECT_EQ(batches, 1u);
+}
+
+TEST_F(FlashbidBatchTest, ADamagedWorkerListIsToldNotThrown) {
+  startAndOpen();
+  await(ServiceRegistry::instance().get<PreferencesStore>().setString("workers_credentials", R"([{"id":"","name":"x"}])"));
+  pick({freeRig()});
+  QTest::mouseClick(screen()->orderButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] {
+    for (const QString& n : notices::all(screen()))
+      if (n.startsWith("The saved workers cannot be read: ")) return true;
+    return false;
+  })) << notices::all(screen()).join(" | ").toStdString();
+  EXPECT_EQ(screen()->orderDialog(), nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,7 +72,7 @@ class GpuTabTest : public ::testing::Test {
     test_support::log_capture::start();
     const std::string token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
   }
   void TearDown() override {
     app.stop();

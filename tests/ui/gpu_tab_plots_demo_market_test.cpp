@@ -15,6 +15,7 @@
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QBarSet>
 #include <QChartView>
@@ -42,7 +43,7 @@ class GpuTabPlotsTest : public ::testing::Test {
   void SetUp() override {
     token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
   }
   void TearDown() override { app.stop(); }
 

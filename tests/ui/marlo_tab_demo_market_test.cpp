@@ -18,6 +18,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,7 +49,7 @@ class MarloTabTest : public ::testing::Test {
     test_support::log_capture::start();
     plainToken = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(plainToken)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(plainToken), app.marketUrl()));
   }
   void TearDown() override {
     app.stop();
@@ -229,13 +230,13 @@ TEST_F(MarloTabTest, LeaseAnOfferFindItUnderBothAccountsStopItAndFindItInTheHist
   for (const QString& status : column(userOffers()->grid(), "status"))
     EXPECT_TRUE(status == "rented" || status == "cancelled_by_renter") << status.toStdString();
   // ... and of its owner, once the owner is the one signed in.
-  await(app.runtime().store->setString("auth_token", QString::fromStdString(ownerToken)));
+  await(test_support::storeCredential(*app.runtime().store, "auth_token", QString::fromStdString(ownerToken), app.marketUrl()));
   home()->tabBar()->setCurrentIndex(kGpuTab);
   openTab();
   showUserTab(0);
   ASSERT_GE(rowOf(userOffers()->grid(), offerId), 0) << "the owner sees the rented offer";
   app.screenshot("marlo-rent-offers-of-owner");
-  await(app.runtime().store->setString("auth_token", QString::fromStdString(plainToken)));
+  await(test_support::storeCredential(*app.runtime().store, "auth_token", QString::fromStdString(plainToken), app.marketUrl()));
   home()->tabBar()->setCurrentIndex(kGpuTab);
   openTab();
   showUserTab(0);

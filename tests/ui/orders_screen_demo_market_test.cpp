@@ -20,6 +20,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -77,8 +78,8 @@ class OrdersScreenTest : public ::testing::Test {
     test_support::log_capture::start();
     token = market.signIn();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(token)));
-    await(store->setString("userAuthKey", "demo-api-key"));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(token), app.marketUrl()));
+    await(test_support::storeCredential(*store, "userAuthKey", "demo-api-key", app.marketUrl()));
   }
   void TearDown() override {
     url_launcher::setOpener({});

@@ -9,6 +9,7 @@
 #include "support/app_harness.h"
 #include "support/fake_vaults.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 #include "support/test_peer.h"
 
 #include <QApplication>
@@ -36,8 +37,8 @@ class SettingsPageTest : public ::testing::Test {
   HomeScreen* home() const { return qobject_cast<HomeScreen*>(app.currentScreen()); }
   void startSignedIn(const QString& hiveKey = {}) {
     auto store = app.config().open();
-    await(store->setString("auth_token", "tok"));
-    if (!hiveKey.isEmpty()) await(store->setString("hiveKey", hiveKey));
+    await(test_support::storeCredential(*store, "auth_token", "tok", app.marketUrl()));
+    if (!hiveKey.isEmpty()) await(test_support::storeCredential(*store, "hiveKey", hiveKey, app.marketUrl()));
     store.reset();
     app.start();
     ASSERT_NE(home(), nullptr);

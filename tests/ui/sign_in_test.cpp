@@ -20,6 +20,7 @@
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/two_step_auth_screen.h"
 #include "support/app_harness.h"
+#include "support/stored_credentials.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
@@ -230,7 +231,7 @@ class SignedInTest : public SignInTest {
  protected:
   void startSignedIn() {
     auto store = app.config().open();
-    await(store->setString("auth_token", "tok-SECRET-session"));
+    await(test_support::storeCredential(*store, "auth_token", "tok-SECRET-session", app.marketUrl()));
     store.reset();
     app.start();
     ASSERT_NE(home(), nullptr);

@@ -14,6 +14,7 @@
 #include "presentation/screens/two_step_auth_screen.h"
 #include "presentation/styles/app_theme.h"
 #include "support/app_harness.h"
+#include "support/stored_credentials.h"
 #include "support/qt_wait.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ TEST(StartupTest, FirstRunStartsLightOnTheSignInScreen) {
 
 TEST(StartupTest, AStoredTokenEvenEmptyOpensTheHomeScreen) {
   AppHarness app;
-  storeBeforeStart(app.config(), [](PreferencesStore& s) { return s.setString("auth_token", ""); });
+  storeBeforeStart(app.config(), [&app](PreferencesStore& s) { return test_support::storeCredential(s, "auth_token", "", app.marketUrl()); });
   app.start();
   auto* home = qobject_cast<HomeScreen*>(app.currentScreen());
   ASSERT_NE(home, nullptr);
@@ -67,9 +68,9 @@ TEST(StartupTest, AStoredTokenEvenEmptyOpensTheHomeScreen) {
 
 TEST(StartupTest, DarkFlagSwitchesTheLookAfterTheLoad) {
   AppHarness app;
-  storeBeforeStart(app.config(), [](PreferencesStore& s) -> QCoro::Task<void> {
+  storeBeforeStart(app.config(), [&app](PreferencesStore& s) -> QCoro::Task<void> {
     co_await s.setBool("isDarkTheme", true);
-    co_await s.setString("auth_token", "t");
+    co_await test_support::storeCredential(s, "auth_token", "t", app.marketUrl());
   });
   app.start();
   ASSERT_TRUE(waitUntil([&] { return app.runtime().themeBloc->state().isDarkTheme; }));
@@ -94,7 +95,7 @@ TEST(StartupTest, AStoredDarkLookStaysWhenStartUpWaitsForNothing) {
 
 TEST(StartupTest, TabPagesAreBuiltWhenSelectedAndDestroyedWhenLeft) {
   AppHarness app;
-  storeBeforeStart(app.config(), [](PreferencesStore& s) { return s.setString("auth_token", "t"); });
+  storeBeforeStart(app.config(), [&app](PreferencesStore& s) { return test_support::storeCredential(s, "auth_token", "t", app.marketUrl()); });
   app.start();
   auto* home = qobject_cast<HomeScreen*>(app.currentScreen());
   ASSERT_NE(home, nullptr);
@@ -114,7 +115,7 @@ TEST(StartupTest, TabPagesAreBuiltWhenSelectedAndDestroyedWhenLeft) {
 
 TEST(StartupTest, SignOutSwapsTheHomeScreenInPlaceAndLosesTheTab) {
   AppHarness app;
-  storeBeforeStart(app.config(), [](PreferencesStore& s) { return s.setString("auth_token", "t"); });
+  storeBeforeStart(app.config(), [&app](PreferencesStore& s) { return test_support::storeCredential(s, "auth_token", "t", app.marketUrl()); });
   app.start();
   auto* home = qobject_cast<HomeScreen*>(app.currentScreen());
   ASSERT_NE(home, nullptr);
@@ -131,7 +132,7 @@ TEST(StartupTest, SignOutSwapsTheHomeScreenInPlaceAndLosesTheTab) {
 
 TEST(StartupTest, NamedRoutesShowTheirScreensWhateverTheSignInState) {
   AppHarness app;
-  storeBeforeStart(app.config(), [](PreferencesStore& s) { return s.setString("auth_token", "t"); });
+  storeBeforeStart(app.config(), [&app](PreferencesStore& s) { return test_support::storeCredential(s, "auth_token", "t", app.marketUrl()); });
   app.start();
   auto* router = app.runtime().root->router();
   router->pushNamed("/mfa", {{"token", "abc"}});

@@ -8,6 +8,7 @@
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -30,7 +31,7 @@ class WindowOnScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "runs on an X server";
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(market.signIn())));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(market.signIn()), app.marketUrl()));
   }
 
   QRect screen() const { return QGuiApplication::primaryScreen()->availableGeometry(); }

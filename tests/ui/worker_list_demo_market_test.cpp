@@ -21,6 +21,7 @@
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"
 #include "support/qt_wait.h"
+#include "support/stored_credentials.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -46,9 +47,9 @@ class WorkerListTest : public ::testing::Test {
   void SetUp() override {
     test_support::log_capture::start();
     auto store = app.config().open();
-    await(store->setString("auth_token", QString::fromStdString(market.signIn())));
-    await(store->setString("userAuthKey", QString::fromStdString(market.market().settings().plain.apiKey)));
-    await(store->setString("hiveKey", QString::fromStdString(market.market().settings().hiveToken)));
+    await(test_support::storeCredential(*store, "auth_token", QString::fromStdString(market.signIn()), app.marketUrl()));
+    await(test_support::storeCredential(*store, "userAuthKey", QString::fromStdString(market.market().settings().plain.apiKey), app.marketUrl()));
+    await(test_support::storeCredential(*store, "hiveKey", QString::fromStdString(market.market().settings().hiveToken), app.marketUrl()));
     await(store->setString("farmId", QString::number(market.market().settings().farmId)));
   }
   void TearDown() override {

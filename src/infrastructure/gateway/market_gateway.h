@@ -27,6 +27,8 @@ class MarketGateway {
     CredentialSource hiveToken;
   };
 
+  // `endpoints`: the addresses the credentials are read for; a call addressed elsewhere (the
+  // process's bases moved) carries none.
   MarketGateway(std::shared_ptr<HttpClient> transport, Endpoints endpoints, Credentials credentials);
 
   const Endpoints& endpoints() const { return endpoints_; }

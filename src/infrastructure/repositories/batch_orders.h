@@ -36,6 +36,15 @@ inline constexpr int kPriceDecimals = 8;
 // computes (0.7 × 3 is 2.0999999999999996 in binary, under a minimum of 2.1).
 double total(double pricePerGpu, int gpuCount);
 
+// One server's bid of a batch: its price per GPU and overclocking, and the worker it gets.
+struct Bid {
+  QString rigId;
+  int gpus = 0;
+  double pricePerGpu = 0;
+  std::map<QString, std::int64_t> oc;
+  WorkerCredentials worker;
+};
+
 // The order for one server: "currency", "image", "renting_server", "price" (total), "oc" (the entered overclocking values once per GPU, keys in the
 // marketplace's order) and "env" (the worker's id and rig password), in that order.
 boost::json::object order(const QString& rigId, double pricePerGpu, int gpuCount,

@@ -26,6 +26,15 @@ inline const QString kCustomImage = QStringLiteral("ormixlabs/custom");
 boost::json::object body(const GridRow& server, const boost::json::object& values, const PortList& ports,
                          const std::optional<QString>& orderType);
 
+// What the order dialog (or the command line) says of an order: the server row it was opened
+// for, the form's values, the forwarded ports and the order type last chosen.
+struct Form {
+  GridRow server;
+  boost::json::object values;
+  PortList ports;
+  std::optional<QString> orderType;
+};
+
 // The row's on-demand price a day in a currency, when the row has one above 0. The servers feed
 // carries the marketplace coin's only ("on_demand_ormix"): a bitcoin price is never known here.
 std::optional<double> onDemandPrice(const GridRow& server, const QString& currency);

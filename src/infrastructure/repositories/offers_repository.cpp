@@ -9,7 +9,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcOffers, "brimvale.offers")
+Q_LOGGING_CATEGORY(lcOfferOutcomes, "brimvale.offers.outcomes")
 
 namespace {
 
@@ -59,7 +59,7 @@ QCoro::Task<ActionOutcome> OffersRepository::leaseOffer(QString id, ActionProgre
     co_await gateway->run(std::move(call));
     co_return out;
   } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOffers).noquote() << "the answer to leasing offer" << id << "was lost:" << e.message();
+    qCWarning(lcOfferOutcomes).noquote() << "the answer to leasing offer" << id << "was lost:" << e.message();
   } catch (const AppException&) {
     throw;
   } catch (...) {
@@ -99,7 +99,7 @@ QCoro::Task<ActionOutcome> OffersRepository::cancelOffer(QString id, ActionProgr
     co_await gateway->run(std::move(call));
     co_return out;
   } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOffers).noquote() << "the answer to stopping offer" << id << "was lost:" << e.message();
+    qCWarning(lcOfferOutcomes).noquote() << "the answer to stopping offer" << id << "was lost:" << e.message();
   } catch (const AppException&) {
     throw;
   } catch (...) {

@@ -105,6 +105,12 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::createOrder(json::object body, 
   co_return out;
 }
 
+QCoro::Task<ActionOutcome> HttpOrdersRepository::createOrder(create_order::Form form, ActionProgress progress) {
+  json::object body = create_order::body(form.server, form.values, form.ports, form.orderType);
+  ActionOutcome outcome = co_await createOrder(std::move(body), std::move(progress));
+  co_return outcome;
+}
+
 QCoro::Task<ActionOutcome> HttpOrdersRepository::cancelOrder(std::int64_t orderId, ActionProgress progress) {
   const work_in_flight::Token inFlight;
   std::shared_ptr<MarketGateway> gateway = gateway_;
@@ -178,9 +184,15 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::editOrder(EditOrder edit, Actio
   co_return out;
 }
 
-QCoro::Task<HttpOrdersRepository::BidsOutcome> HttpOrdersRepository::placeBids(json::array orders, QStringList servers,
+QCoro::Task<HttpOrdersRepository::BidsOutcome> HttpOrdersRepository::placeBids(QList<batch_orders::Bid> bids,
                                                                                 ActionProgress progress) {
   const work_in_flight::Token inFlight;
+  json::array orders;
+  QStringList servers;
+  for (const batch_orders::Bid& bid : bids) {
+    orders.push_back(batch_orders::order(bid.rigId, bid.pricePerGpu, bid.gpus, bid.oc, bid.worker));
+    servers << bid.rigId;
+  }
   std::shared_ptr<MarketGateway> gateway = gateway_;
   BidsOutcome out;
   try {

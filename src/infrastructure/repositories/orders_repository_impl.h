@@ -12,6 +12,7 @@
 #include "domain/entities/worker_credentials.h"
 #include "infrastructure/core/observer_list.h"
 #include "infrastructure/repositories/batch_orders.h"
+#include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/orders_feed.h"
 
 #include <QList>
@@ -57,6 +58,9 @@ class HttpOrdersRepository {
   // + cause) when the request surely did not reach the marketplace or it answered with an error
   // status.
   QCoro::Task<ActionOutcome> createOrder(boost::json::object body, ActionProgress progress = {});
+  // The same for what the order dialog or the command line says of the order (the body is built
+  // here, as create_order::body builds it).
+  QCoro::Task<ActionOutcome> createOrder(create_order::Form form, ActionProgress progress = {});
   // Cancelling and rebooting an order: Done when the reply's "status" is "ok". A lost answer to a
   // cancel is told by whether the order still runs; a reboot leaves no trace to read, so its lost
   // answer is Unknown. Throw as createOrder does ("Failed to cancel order: ", "Failed to reboot
@@ -67,8 +71,7 @@ class HttpOrdersRepository {
   // lists the order among those it updated. A lost answer is told by the order's price.
   QCoro::Task<ActionOutcome> editOrder(EditOrder edit, ActionProgress progress = {});
 
-  // A batch of spot bids, one order object per server of `servers` (batch_orders::order), in the
-  // same order.
+  // A batch of spot bids, one order per bid (batch_orders::order), sent at once.
   struct BidsOutcome {
     // The marketplace's answer; none when it was lost.
     std::optional<CreateOrderResponse> response;
@@ -81,7 +84,7 @@ class HttpOrdersRepository {
   // Throws AppException("Failed to create order: " + cause) when the batch surely did not reach
   // the marketplace, it answered with an error status, or its answer has another shape than
   // CreateOrderResponse reads.
-  QCoro::Task<BidsOutcome> placeBids(boost::json::array orders, QStringList servers, ActionProgress progress = {});
+  QCoro::Task<BidsOutcome> placeBids(QList<batch_orders::Bid> bids, ActionProgress progress = {});
 
   // Percent of the rental length gone by at `nowSec` (0 to 100).
   static int calculateOrderCompletion(std::int64_t ct, std::int64_t mrl, std::int64_t nowSec);

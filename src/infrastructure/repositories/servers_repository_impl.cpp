@@ -60,33 +60,54 @@ QCoro::Task<Balances> RentRepository::fetchBalances() {
 
 std::optional<QString> RentRepository::getUserId() const { return store_.getString(QStringLiteral("user_id")); }
 
-QCoro::Task<GridTable> RentRepository::fetchRentServers() {
+QCoro::Task<std::shared_ptr<ServersReply>> RentRepository::readServers() {
   const work_in_flight::Token inFlight;
   // The servers reply of a large marketplace is tens of megabytes: it is read on a worker
   // thread so the window keeps answering.
   std::shared_ptr<ServersReply> servers;
-  {
-    std::exception_ptr error;
-    try {
-      std::shared_ptr<MarketGateway> gateway = gateway_;
-      RemoteCall request = market_web_calls::serversBytes().request;
-      const auto reply = co_await gateway->send(std::move(request));
-      auto read = [feed = feed_, bytes = reply.rawBody] { return feed->read(bytes); };
-      servers = co_await off_thread::run<std::shared_ptr<ServersReply>>(std::move(read));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error), error);
+  std::exception_ptr error;
+  try {
+    std::shared_ptr<MarketGateway> gateway = gateway_;
+    RemoteCall request = market_web_calls::serversBytes().request;
+    const auto reply = co_await gateway->send(std::move(request));
+    auto read = [feed = feed_, bytes = reply.rawBody] { return feed->read(bytes); };
+    servers = co_await off_thread::run<std::shared_ptr<ServersReply>>(std::move(read));
+  } catch (...) {
+    error = std::current_exception();
   }
+  if (error) throw AppException(QStringLiteral("Failed to fetch servers: ") + errorText(error), error);
+  // Checked after the reply is read, outside the fetch's own failure text.
   ServersFeed::requireLists(*servers);
-  const Prices current = co_await prices();
+  co_return servers;
+}
+
+QCoro::Task<GridTable> RentRepository::rowsOf(std::shared_ptr<ServersReply> servers, Prices prices) {
   const HashrateData hashrates = co_await fetchHashrates();
-  auto build = [servers, ormixUsd = current.ormixUsd, hashrates] {
-    return ServersFeed::rows(std::move(*servers), ormixUsd, hashrates);
-  };
+  auto build = [servers, ormixUsd = prices.ormixUsd, hashrates] { return ServersFeed::rows(std::move(*servers), ormixUsd, hashrates); };
   GridTable rows = co_await off_thread::run<GridTable>(std::move(build));
+  co_return rows;
+}
+
+QCoro::Task<GridTable> RentRepository::fetchRentServers() {
+  const work_in_flight::Token inFlight;
+  std::shared_ptr<ServersReply> servers = co_await readServers();
+  const Prices current = co_await prices();
+  GridTable rows = co_await rowsOf(std::move(servers), current);
   observers_.tell(rows);
   co_return rows;
+}
+
+QCoro::Task<std::optional<GridRow>> RentRepository::fetchServer(QString rigId) {
+  const work_in_flight::Token inFlight;
+  std::shared_ptr<ServersReply> servers = co_await readServers();
+  const Prices current = co_await fetchPrices();
+  prices_ = current;
+  const GridTable rows = co_await rowsOf(std::move(servers), current);
+  const int field = rows.fieldIndex(QStringLiteral("rig_id"));
+  if (field < 0) co_return std::nullopt;
+  for (std::size_t r = 0; r < rows.rowCount(); ++r)
+    if (rows.value(r, static_cast<std::size_t>(field)).textForm() == rigId) co_return rows.row(r);
+  co_return std::nullopt;
 }
 
 int RentRepository::watchServers(ServersObserver observer) { return observers_.add(std::move(observer)); }

@@ -32,6 +32,10 @@ class RentRepository {
 
   // One row per server, in the reply's order; servers, then prices, then estimates, in sequence.
   QCoro::Task<GridTable> fetchRentServers();
+  // The row of one server as the marketplace lists it now (its price read afresh, say), with
+  // the coin prices read afresh too; nothing when it is not listed. Those who follow the reloads
+  // are not told: this is no reload of the grid. Throws as fetchRentServers does.
+  QCoro::Task<std::optional<GridRow>> fetchServer(QString rigId);
 
   // `observer` sees the rows of every reload that succeeds, whoever asked for it, before the
   // caller gets them; it must not keep the reference. Returns the id to stop watching with.
@@ -47,6 +51,10 @@ class RentRepository {
  private:
   std::shared_ptr<MarketGateway> gateway_;
   PreferencesStore& store_;
+  // The rows of a reply, after the servers themselves were read.
+  QCoro::Task<GridTable> rowsOf(std::shared_ptr<ServersReply> servers, Prices prices);
+  QCoro::Task<std::shared_ptr<ServersReply>> readServers();
+
   std::optional<Prices> prices_;
   std::shared_ptr<ServersFeed> feed_ = std::make_shared<ServersFeed>();
   ObserverList<GridTable> observers_;

@@ -68,13 +68,13 @@ QCoro::Task<void> send(QWidget* anchor, std::vector<Server> servers, QList<Worke
   QStringList rigIds;
   QMap<QString, QString> reserve;   // worker → server
   QMap<QString, QString> workerOf;  // server → worker
-  boost::json::array bids;
+  QList<batch_orders::Bid> bids;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const WorkerCredentials& worker = workers[qsizetype(i)];
     rigIds << servers[i].rigId;
     reserve.insert(worker.id, servers[i].rigId);
     workerOf.insert(servers[i].rigId, worker.id);
-    bids.push_back(batch_orders::order(servers[i].rigId, input.price, servers[i].gpus, input.oc, worker));
+    bids << batch_orders::Bid{servers[i].rigId, servers[i].gpus, input.price, input.oc, worker};
   }
   // Reserved before anything goes out: a batch that cannot keep its workers is not sent.
   try {
@@ -88,7 +88,7 @@ QCoro::Task<void> send(QWidget* anchor, std::vector<Server> servers, QList<Worke
   QString error;
   const ActionProgress progress = tell;
   try {
-    outcome = co_await orders->placeBids(std::move(bids), rigIds, progress);
+    outcome = co_await orders->placeBids(std::move(bids), progress);
   } catch (...) {
     error = errorText(std::current_exception());
   }

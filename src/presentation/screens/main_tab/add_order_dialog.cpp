@@ -5,6 +5,8 @@
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/rent_quote.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/order_templates.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
@@ -28,6 +30,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <boost/json.hpp>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcAddOrder, "brimvale.orders.create")
 
@@ -155,6 +158,13 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
   templateName_->hide();
   content_->addWidget(templateName_);
 
+  price_ = new QLabel(QStringLiteral("Reading the price…"), page);
+  price_->setObjectName(QStringLiteral("orderPrice"));
+  price_->setTextFormat(Qt::PlainText);
+  price_->setWordWrap(true);
+  price_->hide();
+  content_->addWidget(price_);
+
   create_ = new QPushButton(QStringLiteral("Create an order"), page);
   create_->setObjectName(QStringLiteral("createOrderButton"));
   create_->setAccessibleName(QStringLiteral("Create an order"));
@@ -190,6 +200,7 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
     if (templateName) _applyTemplate(*templateName);
   });
   connect(create_, &QPushButton::clicked, this, [this] { _submit(); });
+  connect(spotPrice_, &FormTextField::changed, this, [this] { updatePrice(); });
   // Everything but the form's own fields: they keep their values while the order is sent.
   guard_ = new BusyDialogGuard(this, {deleteTemplate_, insertTemplate_});
 
@@ -198,6 +209,7 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
   _loadTemplates();
   _initializeHintText();
   updateTemplateButtons();
+  _readPrice();
 }
 
 AddOrderDialog::~AddOrderDialog() {
@@ -227,12 +239,14 @@ void AddOrderDialog::_initializeHintText() {
 
 void AddOrderDialog::_onCurrencyChanged(std::optional<QString> currency) {
   setError({});
+  updatePrice();
   if (currency) spotPrice_->setHint(QStringLiteral("Min: ") + text_forms::doubleToQString(_getMinPrice(*currency)));
 }
 
 void AddOrderDialog::_onTypeChanged(std::optional<QString> type) {
   orderType_ = type;
   showSpotPrice(type == QStringLiteral("spot"));
+  updatePrice();
 }
 
 void AddOrderDialog::showSpotPrice(bool shown) {
@@ -263,6 +277,7 @@ void AddOrderDialog::_onImageChanged(std::optional<QString> image) {
   }
   variablesHeading_->setVisible(image.has_value());
   create_->setVisible(image.has_value());
+  price_->setVisible(image.has_value());
   updateTabOrder();
 }
 
@@ -383,6 +398,62 @@ void AddOrderDialog::updateTemplateButtons() {
   templateButtons_->setVisible(templateName.has_value() && !saveAsTemplate_->isChecked());
 }
 
+QCoro::Task<void> AddOrderDialog::_readPrice() {
+  QPointer<AddOrderDialog> self(this);
+  // Held while the reads run: the dialog may be closed meanwhile.
+  const std::shared_ptr<RentRepository> rent = ServiceRegistry::instance().getShared<RentRepository>();
+  const QString rig = rigIdText(row_);
+  std::optional<GridRow> fresh;
+  QString failure;
+  try {
+    fresh = co_await rent->fetchServer(rig);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  std::optional<Prices> prices;
+  std::optional<Balances> balances;
+  if (failure.isEmpty()) {
+    try {
+      prices = co_await rent->prices();
+      balances = co_await rent->fetchBalances();
+    } catch (const std::exception& e) {
+      // Without the balances the price still shows.
+      qCDebug(lcAddOrder) << "reading the balances failed:" << e.what();
+    }
+  }
+  if (!self) co_return;
+  priceRead_ = true;
+  if (!failure.isEmpty()) {
+    price_->setText(QStringLiteral("The price could not be read: ") + failure);
+    co_return;
+  }
+  if (fresh) row_ = *fresh;
+  if (prices) prices_ = *prices;
+  balances_ = balances;
+  updatePrice();
+}
+
+std::optional<double> AddOrderDialog::chosenPrice() const {
+  const QString currency = currency_->current().value_or(QString());
+  const bool spot = orderType_ == QStringLiteral("spot");
+  return rent_quote::quote(row_, currency, spot, spotPrice_->text(), prices_).price;
+}
+
+void AddOrderDialog::updatePrice() {
+  if (!priceRead_) return;
+  const QString currency = currency_->current().value_or(QString());
+  if (currency.isEmpty()) {
+    price_->setText(QStringLiteral("Choose the currency to see what the order costs."));
+    return;
+  }
+  rent_quote::Quote quote =
+      rent_quote::quote(row_, currency, orderType_ == QStringLiteral("spot"), spotPrice_->text(), prices_);
+  if (balances_) quote.balance = rent_quote::balanceIn(*balances_, currency);
+  price_->setText(rent_quote::text(quote));
+}
+
+QString AddOrderDialog::priceText() const { return price_->text(); }
+
 void AddOrderDialog::setBusy(bool busy) {
   busy_ = busy;
   guard_->setBusy(busy);
@@ -421,7 +492,46 @@ QCoro::Task<void> AddOrderDialog::_submit() {
     }
     if (!self) co_return;
   }
-  const json::object body = create_order::body(row_, values, ports_, orderType_);
+  // The price is read again right before the order goes: a price that moved since it was shown
+  // is shown anew and asked about, not sent.
+  const std::optional<double> shown = chosenPrice();
+  const double shownMinimum = _getMinPrice(currency_->current().value_or(QString()));
+  const std::shared_ptr<RentRepository> rent = ServiceRegistry::instance().getShared<RentRepository>();
+  std::optional<GridRow> fresh;
+  QString readFailure;
+  try {
+    fresh = co_await rent->fetchServer(rigIdText(row_));
+  } catch (const std::exception& e) {
+    readFailure = QString::fromUtf8(e.what());
+  }
+  if (!self) co_return;
+  if (!readFailure.isEmpty() || !fresh) {
+    setBusy(false);
+    setError(readFailure.isEmpty() ? QStringLiteral("The marketplace no longer lists this server; no order was sent.")
+                                   : QStringLiteral("The price could not be read again, so no order was sent: ") + readFailure);
+    co_return;
+  }
+  try {
+    const Prices prices = co_await rent->prices();
+    if (!self) co_return;
+    prices_ = prices;
+  } catch (const std::exception& e) {
+    qCDebug(lcAddOrder) << "reading the coin prices failed:" << e.what();
+  }
+  if (!self) co_return;
+  row_ = *fresh;
+  priceRead_ = true;
+  updatePrice();
+  const std::optional<double> now = chosenPrice();
+  const bool moved = shown.has_value() != now.has_value() || (shown && std::abs(*shown - *now) > 1e-12 * std::max(1.0, std::abs(*now)));
+  const double minimum = _getMinPrice(currency_->current().value_or(QString()));
+  if (moved || (orderType_ == QStringLiteral("spot") && minimum != shownMinimum)) {
+    setBusy(false);
+    _onCurrencyChanged(currency_->current());  // the minimum's hint follows
+    setError(QStringLiteral("The price has changed since it was shown; check it and press \"Create an order\" again."));
+    co_return;
+  }
+  create_order::Form order{row_, values, ports_, orderType_};
   // Held while the order runs; the dialog cannot be closed meanwhile.
   const std::shared_ptr<HttpOrdersRepository> orders = ServiceRegistry::instance().getShared<HttpOrdersRepository>();
   const ActionProgress progress = [self](const QString& text) {
@@ -430,7 +540,7 @@ QCoro::Task<void> AddOrderDialog::_submit() {
   std::optional<ActionOutcome> outcome;
   QString failure;
   try {
-    outcome = co_await orders->createOrder(body, progress);
+    outcome = co_await orders->createOrder(std::move(order), progress);
   } catch (...) {
     failure = ::errorText(std::current_exception());
   }

@@ -7,6 +7,7 @@
 // answer shows under the button, and the values stay.
 
 #include "domain/entities/grid_row.h"
+#include "domain/entities/market_values.h"
 #include "domain/entities/port_entry.h"
 #include "presentation/components/form.h"
 
@@ -67,6 +68,10 @@ class AddOrderDialog : public QDialog {
   QString statusText() const { return status_; }
   // True once the order is known to be placed though its answer was lost: it is not sent again.
   bool placed() const { return placed_; }
+  // What the order costs, as shown above "Create an order".
+  QString priceText() const;
+  // True once the price read as the dialog opened has come (or failed).
+  bool priceRead() const { return priceRead_; }
   std::optional<QString> currentTemplateName() const { return templateName; }
   std::optional<QString> currentOrderType() const { return orderType_; }
   bool busy() const { return busy_; }
@@ -85,6 +90,12 @@ class AddOrderDialog : public QDialog {
   // The form's values in the order a template keeps them.
   boost::json::object formValues() const;
   void setError(const QString& text);
+  // Reads the server's price, the coin prices and the balances afresh.
+  QCoro::Task<void> _readPrice();
+  // Shows what the order costs with the values read last.
+  void updatePrice();
+  // The price of the chosen currency and type a day, with the values read last.
+  std::optional<double> chosenPrice() const;
   void setStatus(const QString& text);
   void setBusy(bool busy);
   void setPorts(PortList ports);
@@ -102,6 +113,9 @@ class AddOrderDialog : public QDialog {
   std::optional<QString> orderType_;
   QString error_;
   QString status_;
+  Prices prices_;
+  std::optional<Balances> balances_;
+  bool priceRead_ = false;
   bool busy_ = false;
   bool placed_ = false;
 
@@ -122,5 +136,6 @@ class AddOrderDialog : public QDialog {
   QCheckBox* saveAsTemplate_;
   QLineEdit* templateName_;
   QPushButton* create_;
+  QLabel* price_;
   QLabel* errorLabel_;
 };
