@@ -27,6 +27,8 @@ class LostAnswersTest : public ::testing::Test {
  protected:
   Harness market{testSettings(300)};
   std::string token = market.signIn();
+  // Every call goes to the demo marketplace.
+  bool pointed = (Endpoints::setCurrent(Endpoints::forMarketUrl(QString::fromStdString(market.url()))), true);
   TempConfig config;
   std::unique_ptr<PreferencesStore> store = config.open();
   SettingsService settings{*store};
@@ -45,6 +47,7 @@ class LostAnswersTest : public ::testing::Test {
     rule.dropAfterActing = true;
     market.market().faults().add(rule);
   }
+  void TearDown() override { Endpoints::setCurrent(Endpoints::production()); }
   void failOrdersReads() {
     sim::FaultRule rule;
     rule.path = "/webapi/marketplace/orders";
@@ -118,6 +121,7 @@ TEST_F(LostAnswersTest, WhatTheOrdersTellAfterALostAnswer) {
     EXPECT_TRUE(outcome.checked);
     EXPECT_EQ(told.size(), 1);
     EXPECT_FALSE(outcome.message.isEmpty());
+    market.market().faults().clear();
     EXPECT_EQ(orderOn(asInt(server.at("id"))).has_value(), c.acted);
   }
 }

@@ -145,47 +145,52 @@ TEST_F(WorkersCreationTest, EveryFailureStoresNothing) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    std::string cause;  // a part of the message after "Saving error: "
+    // A refusal (an error status) fails with the cause after "Saving error: ". An answer of 200
+    // that cannot be read, or none at all, may mean HiveOS made the workers: the farm tells
+    // (here: none new, as the fault answered instead of HiveOS), and the cause goes to the log.
+    bool refused;
+    std::string cause;
   };
   const std::vector<Case> cases = {
-      {"HiveOS refuses the token", [&] { replyWith(json::object{{"code", 401}, {"message", "Unauthenticated."}}, 401); }, "status 401"},
-      {"HiveOS fails", [&] { replyWith(json::object{{"code", 500}, {"message", "Server Error"}}, 500); }, "status 500"},
-      {"vpn is null", [&] { replyWith(withWorker([](json::object& w) { w["vpn"] = nullptr; })); }, "\"vpn\" is not a boolean"},
-      {"id is a text", [&] { replyWith(withWorker([](json::object& w) { w["id"] = "901"; })); }, "\"id\" is not an integer"},
-      {"id has a fraction", [&] { replyWith(withWorker([](json::object& w) { w["id"] = 901.5; })); }, "\"id\" is not an integer"},
-      {"no password", [&] { replyWith(withWorker([](json::object& w) { w.erase("password"); })); }, "lacks \"password\""},
-      {"empty password", [&] { replyWith(withWorker([](json::object& w) { w["password"] = ""; })); }, "\"password\" is empty"},
-      {"empty name", [&] { replyWith(withWorker([](json::object& w) { w["name"] = ""; })); }, "\"name\" is empty"},
-      {"tags not a list", [&] { replyWith(withWorker([](json::object& w) { w["tag_ids"] = 3; })); }, "\"tag_ids\" is not an array"},
-      {"stats without online", [&] { replyWith(withWorker([](json::object& w) { w["stats"] = json::object{}; })); }, "lacks \"online\""},
-      {"online is a text", [&] { replyWith(withWorker([](json::object& w) { w["stats"] = json::object{{"online", "yes"}}; })); }, "\"online\""},
-      {"a worker is a number", [&] { replyWith(json::object{{"data", json::array{replyWorker(900), 5}}}); }, "is not an object"},
-      {"data is an object", [&] { replyWith(json::object{{"data", json::object{}}}); }, "\"data\" of the reply is not an array"},
-      {"no data", [&] { replyWith(json::object{{"workers", json::array{}}}); }, "lacks \"data\""},
-      {"a list, not an object", [&] { replyWith(json::array{}); }, "not an object"},
+      {"HiveOS refuses the token", [&] { replyWith(json::object{{"code", 401}, {"message", "Unauthenticated."}}, 401); }, true, "status 401"},
+      {"HiveOS fails", [&] { replyWith(json::object{{"code", 500}, {"message", "Server Error"}}, 500); }, true, "status 500"},
+      {"vpn is null", [&] { replyWith(withWorker([](json::object& w) { w["vpn"] = nullptr; })); }, false, "\"vpn\" is not a boolean"},
+      {"id is a text", [&] { replyWith(withWorker([](json::object& w) { w["id"] = "901"; })); }, false, "\"id\" is not an integer"},
+      {"id has a fraction", [&] { replyWith(withWorker([](json::object& w) { w["id"] = 901.5; })); }, false, "\"id\" is not an integer"},
+      {"no password", [&] { replyWith(withWorker([](json::object& w) { w.erase("password"); })); }, false, "lacks \"password\""},
+      {"empty password", [&] { replyWith(withWorker([](json::object& w) { w["password"] = ""; })); }, false, "\"password\" is empty"},
+      {"empty name", [&] { replyWith(withWorker([](json::object& w) { w["name"] = ""; })); }, false, "\"name\" is empty"},
+      {"tags not a list", [&] { replyWith(withWorker([](json::object& w) { w["tag_ids"] = 3; })); }, false, "\"tag_ids\" is not an array"},
+      {"stats without online", [&] { replyWith(withWorker([](json::object& w) { w["stats"] = json::object{}; })); }, false, "lacks \"online\""},
+      {"online is a text", [&] { replyWith(withWorker([](json::object& w) { w["stats"] = json::object{{"online", "yes"}}; })); }, false,
+       "\"online\""},
+      {"a worker is a number", [&] { replyWith(json::object{{"data", json::array{replyWorker(900), 5}}}); }, false, "is not an object"},
+      {"data is an object", [&] { replyWith(json::object{{"data", json::object{}}}); }, false, "\"data\" of the reply is not an array"},
+      {"no data", [&] { replyWith(json::object{{"workers", json::array{}}}); }, false, "lacks \"data\""},
+      {"a list, not an object", [&] { replyWith(json::array{}); }, false, "not an object"},
       {"dropped connection", [&] {
          sim::FaultRule rule;
          rule.path = multiPath();
+         rule.method = "POST";
          rule.drop = true;
-         rule.remaining = 2;  // Qt sends once more after a connection lost before any reply
          market.market().faults().add(rule);
-       }, "HttpException: "},
-      {"cut mid-body", [&] {
-         sim::FaultRule rule;
-         rule.path = multiPath();
-         rule.dropAfterBytes = 40;
-         market.market().faults().add(rule);
-       }, "HttpException: "},
+       }, false, "HttpException: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
+    const int mark = test_support::log_capture::lines().size();
     try {
-      await(repository->fetchAndSaveWorkers());
-      ADD_FAILURE() << "no failure";
+      const ActionOutcome outcome = await(repository->fetchAndSaveWorkers());
+      EXPECT_FALSE(c.refused) << "no failure";
+      EXPECT_EQ(outcome.result, ActionOutcome::Result::Refused) << outcome.message.toStdString();
+      EXPECT_EQ(outcome.message, "HiveOS did not create the workers.");
+      const QString logged = test_support::log_capture::lines().mid(mark).join('\n');
+      EXPECT_TRUE(logged.contains(QString::fromStdString(c.cause))) << logged.toStdString();
     } catch (const HiveSettingsMissing&) {
       ADD_FAILURE() << "not a settings fault";
     } catch (const AppException& e) {
+      EXPECT_TRUE(c.refused) << e.message().toStdString();
       EXPECT_TRUE(e.message().startsWith("Saving error: ")) << e.message().toStdString();
       EXPECT_TRUE(e.message().contains(QString::fromStdString(c.cause))) << e.message().toStdString();
       EXPECT_FALSE(e.message().contains("pw-")) << "a password in the message: " << e.message().toStdString();
@@ -195,6 +200,21 @@ TEST_F(WorkersCreationTest, EveryFailureStoresNothing) {
     EXPECT_EQ(repository->getSavedCredentials().size(), 1);
   }
   EXPECT_FALSE(everythingWritten().contains("pw-CRAFTED"));
+}
+
+TEST_F(WorkersCreationTest, HiveOsAnswerCutOffAfterItMadeTheWorkersKeepsThemOnce) {
+  sim::FaultRule rule;
+  rule.path = multiPath();
+  rule.method = "POST";
+  rule.dropAfterBytes = 40;  // HiveOS's own answer, cut: it made the workers
+  market.market().faults().add(rule);
+  const std::size_t farmBefore = farmWorkers().size();
+  const ActionOutcome outcome = await(repository->fetchAndSaveWorkers());
+  EXPECT_EQ(outcome.result, ActionOutcome::Result::Done) << outcome.message.toStdString();
+  EXPECT_TRUE(outcome.checked);
+  EXPECT_EQ(repository->getSavedCredentials().size(), 10);
+  EXPECT_EQ(hiveRequests().size(), 1u) << "HiveOS was asked once";
+  EXPECT_EQ(farmWorkers().size(), farmBefore + 10) << "ten workers, not twenty";
 }
 
 TEST_F(WorkersCreationTest, MissingTagsAreAcceptedAndStoredTextThatIsNoListIsRefused) {
