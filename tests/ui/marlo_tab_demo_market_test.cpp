@@ -374,15 +374,16 @@ TEST_F(MarloTabTest, AFailedLeaseOrStopIsToldAndClosesItsQuestion) {
   EXPECT_TRUE(leased.startsWith("Failed to lease offer: Exception: Failed to lease offer: HttpException: ")) << leased.toStdString();
   EXPECT_TRUE(waitUntil([&] { return screen()->rentDialog() == nullptr; }));
 
-  // My own offer on the market, stopped while the marketplace is down: told, and the page is read again.
+  // My own offer on the market, stopped while the connection drops after the request went out:
+  // the offers tell it was not stopped, and the page is read again.
   ASSERT_GT(userOffers()->grid()->shownRowCount(), 0);
-  fault({{"path", "/marlo-api/marlo/user/offers/cancel/*"}, {"drop", true}, {"count", 2}});
+  fault({{"path", "/marlo-api/marlo/user/offers/cancel/*"}, {"drop", true}});
   const auto reads = requestsTo(kUserPath).size();
   choose(userOffers()->grid(), 0);
   ASSERT_TRUE(waitUntil([&] { return userOffers()->cancelDialog() && userOffers()->cancelDialog()->isVisible(); }));
   QTest::mouseClick(userOffers()->cancelDialog()->okButton(), Qt::LeftButton);
-  const QString stopped = noticeShown([](const QString& t) { return t.startsWith("Failed to cancel") || t.startsWith("Offer cancel"); });
-  EXPECT_TRUE(stopped.startsWith("Failed to cancel offer: Exception: Failed to cancel offer: HttpException: ")) << stopped.toStdString();
+  const QString stopped = noticeShown([](const QString& t) { return t.startsWith("The marketplace did not stop") || t.startsWith("Offer cancel"); });
+  EXPECT_TRUE(stopped.startsWith("The marketplace did not stop offer ")) << stopped.toStdString();
   EXPECT_TRUE(waitUntil([&] { return userOffers()->cancelDialog() == nullptr && requestsTo(kUserPath).size() > reads && userSettled(); }));
 }
 

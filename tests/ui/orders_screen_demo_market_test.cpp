@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -265,8 +266,9 @@ TEST_F(OrdersScreenTest, RefusedAndFailedActionsSayWhatHappenedAndKeepTheDialog)
       {"cancel failed", fault("/webapi/marketplace/cancel_order", 500, std::nullopt), false, "An error occurred! Please try again later."},
       {"reboot signed out", fault("/webapi/marketplace/reset_container", 401, std::nullopt), true,
        "An error occurred! Please try again later."},
+      // An answer of 200 that cannot be read may mean the order was cancelled: the orders tell.
       {"status not a text", fault("/webapi/marketplace/cancel_order", 200, std::string(R"({"status":1})")), false,
-       "An error occurred! Please try again later."},
+       "The marketplace did not cancel the order: order "},
   };
   for (const Case& c : cases) {
     market.market().faults().add(c.rule);
@@ -274,11 +276,21 @@ TEST_F(OrdersScreenTest, RefusedAndFailedActionsSayWhatHappenedAndKeepTheDialog)
     EXPECT_TRUE(dialog->busy()) << c.name;
     EXPECT_FALSE(dialog->editButton()->isEnabled()) << c.name;
     ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); })) << c.name;
-    EXPECT_EQ(dialog->message(), c.message) << c.name;
+    EXPECT_TRUE(dialog->message().startsWith(c.message)) << c.name << ": " << dialog->message().toStdString();
     EXPECT_TRUE(dialog->isVisible()) << c.name;
   }
   app.screenshot("order-actions-message-light", dialog);
+  // While it waits, the dialog stays: Escape and the window's close do nothing.
+  sim::FaultRule slow;
+  slow.path = "/webapi/marketplace/reset_container";
+  slow.delayMs = 600;
+  market.market().faults().add(slow);
   QTest::mouseClick(dialog->rebootButton(), Qt::LeftButton);
+  ASSERT_TRUE(dialog->busy());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  dialog->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(orders()->actionDialog() && orders()->actionDialog()->isVisible()) << "a busy dialog was closed";
   ASSERT_TRUE(waitUntil([&] { return !orders()->actionDialog(); })) << "a reboot the marketplace takes closes the dialog";
 }
 

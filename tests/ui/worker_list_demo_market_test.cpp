@@ -104,7 +104,8 @@ class WorkerListTest : public ::testing::Test {
     QString shown;
     waitUntil([&] {
       for (const QString& text : notices::all(app.window()))
-        if (text == worker_creation::kSaved || text == worker_creation::kFailed || text == worker_creation::kSettingsMissing)
+        if (text == worker_creation::kSaved || text == worker_creation::kFailed || text == worker_creation::kSettingsMissing ||
+            (text.startsWith("HiveOS ") && !text.endsWith(QStringLiteral("checking…"))))
           shown = text;
       return !shown.isEmpty();
     }, 15000);
@@ -187,25 +188,27 @@ TEST_F(WorkerListTest, EveryFailedCreationSaysSoAndStoresNothing) {
   struct Case {
     const char* name;
     sim::FaultRule rule;
+    QString notice = worker_creation::kFailed;
   };
   const std::string path = market.hivePath("/workers/multi");
   std::vector<Case> cases(4);
+  // An answer of 200 that cannot be read, or none, may mean HiveOS made the workers: the farm
+  // tells, and here it made none (the fault answered instead of it).
   cases[0] = {"HiveOS 401", {}};
   cases[0].rule.status = 401;
   cases[0].rule.body = R"({"code":401,"message":"Unauthenticated."})";
   cases[1] = {"HiveOS 500", {}};
   cases[1].rule.status = 500;
-  cases[2] = {"vpn null", {}};
+  cases[2] = {"vpn null", {}, "HiveOS did not create the workers."};
   cases[2].rule.status = 200;
   cases[2].rule.body = json_text::write(json::object{{"data", json::array{worker}}});
-  cases[3] = {"dropped connection", {}};
+  cases[3] = {"dropped connection", {}, "HiveOS did not create the workers."};
   cases[3].rule.drop = true;
-  cases[3].rule.remaining = 2;
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.rule.path = path;
     market.market().faults().add(c.rule);
-    EXPECT_EQ(pressCreate(), worker_creation::kFailed);
+    EXPECT_EQ(pressCreate(), c.notice);
     market.market().faults().clear();
     EXPECT_EQ(storedText(), before);
     ASSERT_TRUE(waitUntil([&] { return notices::all(app.window()).isEmpty(); }, 30000));
