@@ -8,8 +8,13 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,14 +70,33 @@ CertPtr newCert(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_
   return cert;
 }
 
-void writeFile(const std::string& path, const std::function<bool(FILE*)>& write) {
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "w");
-  if (!f) throw std::runtime_error("TLS certificate: cannot write " + temp);
-  const bool ok = write(f);
-  std::fclose(f);
-  if (!ok) fail("cannot write " + path);
-  fs::rename(temp, path);
+// Each file appears whole under its name and with its mode from the moment it exists: the text
+// goes to a temporary file of an unguessable name that only this call can have made (mkstemp
+// opens it exclusively, mode 0600), which then takes the file's name. A fixed temporary name
+// could be planted beforehand (a link to another file, or a file someone else can read).
+void writeFile(const std::string& path, mode_t mode, const std::function<bool(FILE*)>& write) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("TLS certificate: cannot write beside " + path + ": " + std::strerror(errno));
+  const auto systemError = [&](const std::string& what) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return std::runtime_error("TLS certificate: " + what + ": " + reason);
+  };
+  FILE* f = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "w") : nullptr;
+  if (!f) {
+    const auto error = systemError("cannot write " + path);
+    ::close(fd);
+    throw error;
+  }
+  const bool written = write(f);
+  const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  if (std::fclose(f) != 0 || !flushed) throw systemError("cannot write " + path);
+  if (!written) {
+    ::unlink(temp.c_str());
+    fail("cannot write " + path);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) throw systemError("cannot rename " + temp + " to " + path);
 }
 
 bool isIpAddress(const std::string& host) {
@@ -107,11 +131,12 @@ TlsCertificate::Files TlsCertificate::ensure(const std::string& dir, const std::
   addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   if (!X509_sign(server.get(), caKey.get(), EVP_sha256())) fail("cannot sign the server certificate");
 
-  writeFile(files.serverKey, [&](FILE* f) {
+  // The key is the server's alone; the certificates are public.
+  writeFile(files.serverKey, 0600, [&](FILE* f) {
     return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   });
-  writeFile(files.serverCert, [&](FILE* f) { return PEM_write_X509(f, server.get()) == 1 && PEM_write_X509(f, ca.get()) == 1; });
-  writeFile(files.caCert, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
+  writeFile(files.serverCert, 0644, [&](FILE* f) { return PEM_write_X509(f, server.get()) == 1 && PEM_write_X509(f, ca.get()) == 1; });
+  writeFile(files.caCert, 0644, [&](FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
   return files;
 }
 

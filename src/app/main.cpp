@@ -3,6 +3,7 @@
 #include "app/connection_options.h"
 #include "app/my_app.h"
 #include "app/service_registry.h"
+#include "app/single_instance.h"
 #include "app/splash.h"
 #include "app/startup.h"
 #include "app/window_placement.h"
@@ -39,11 +40,13 @@ QSplashScreen* makeSplash() {
 }
 
 std::unique_ptr<AppRuntime> runtime;
+SingleInstance* singleInstance = nullptr;
 
 QCoro::Task<void> start(StartupOptions options) {
   try {
     runtime = co_await startApplication(std::move(options));
     window_placement::restoreAndShow(runtime->root.get(), *runtime->store);
+    if (singleInstance) singleInstance->setWindow(runtime->root.get());
     // The icon is drawn from SVG at the sizes the window manager asks for: after the first
     // frame, so it does not delay it. Desktop shells take it from the desktop entry anyway.
     QTimer::singleShot(0, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/logo.svg"))); });
@@ -131,6 +134,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(*problem));
     return 2;
   }
+
+  // One window per configuration folder: a second start brings the first one forward and ends.
+  SingleInstance instance(options.configDir);
+  switch (instance.claim()) {
+    case SingleInstance::Role::Told: return 0;
+    case SingleInstance::Role::NoAnswer: std::fprintf(stderr, "brimvale: %s\n", qPrintable(instance.problem())); return 1;
+    case SingleInstance::Role::First: break;
+  }
+  singleInstance = &instance;
 
   // Start-up runs until it waits for the keyring (if it needs it); the rest resumes from the
   // event loop.

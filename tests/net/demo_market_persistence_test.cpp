@@ -1,7 +1,9 @@
 // The demo marketplace's --state-file (state kept between runs, written atomically) and --tls.
 #include "support/demo_market_harness.h"
+#include "support/scoped_umask.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -88,6 +90,55 @@ TEST(DemoMarketPersistence, TlsWithTheCertificateAuthorityVerifies) {
   stranger.enable_server_certificate_verification(true);
   stranger.set_ca_cert_path("/nonexistent");
   EXPECT_FALSE(stranger.Get("/account"));  // an unknown authority is refused
+}
+
+// The server's private key is its owner's alone from the moment it exists, whatever the umask,
+// and a file planted beforehand under a guessable temporary name receives nothing. Without a
+// folder given, each marketplace makes a fresh one only its owner can enter.
+TEST(DemoMarketPersistence, TheTlsKeyIsTheOwnersAlone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool folderGiven;
+  };
+  for (const Case& c : {Case{"in the folder given", true}, Case{"in a folder of its own", false}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const fs::path given = dir.filePath("tls").toStdString();
+    const fs::path elsewhere = dir.filePath("elsewhere").toStdString();
+    std::ofstream(elsewhere) << "not a key";
+    if (c.folderGiven) {
+      fs::create_directories(given);
+      for (const char* name : {"demo-market-server-key.pem.tmp", "demo-market-server.pem.tmp", "demo-market-ca.pem.tmp"})
+        fs::create_symlink(elsewhere, given / name);
+    }
+    auto settings = testSettings(50);
+    settings.tls = true;
+    if (c.folderGiven) settings.tlsDir = given.string();
+    std::optional<sim::TlsCertificate::Files> files;
+    {
+      test_support::ScopedUmask permissive(0);
+      sim::DemoMarket market(settings);
+      ASSERT_TRUE(market.tlsFiles());
+      files = *market.tlsFiles();
+    }
+    const fs::path folder = fs::path(files->serverKey).parent_path();
+    EXPECT_EQ(test_support::modeOf(files->serverKey.c_str()), 0600);
+    EXPECT_EQ(test_support::modeOf(files->caCert.c_str()), 0644) << "the certificates are public";
+    std::string planted;
+    std::getline(std::ifstream(elsewhere), planted);
+    EXPECT_EQ(planted, "not a key") << "a planted link received a file";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (!entry.is_symlink()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"demo-market-ca.pem", "demo-market-server-key.pem", "demo-market-server.pem"}))
+        << "no temporary file is left";
+    if (!c.folderGiven) {
+      EXPECT_EQ(test_support::modeOf(folder.c_str()), 0700);
+      fs::remove_all(folder);
+    }
+  }
 }
 
 // A client that does not trust the certificate gives up in the handshake; the marketplace counts

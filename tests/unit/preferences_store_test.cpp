@@ -7,6 +7,7 @@
 #include "support/fake_vaults.h"
 #include "support/full_disk.h"
 #include "support/qt_wait.h"
+#include "support/scoped_umask.h"
 #include "support/temp_config.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -570,4 +572,142 @@ TEST(PreferencesStoreTest, ASecretIsNotWrittenWhileTheNoteCannotLeaveTheFile) {
   ASSERT_TRUE(QFile::rename(path + ".moved", path));
   // Not in the keyring either: the next start, seeing the note, would not look for it there.
   EXPECT_EQ(await(config.vault()->read("auth_token")).status, SecretVault::Status::NotFound);
+}
+
+namespace {
+
+QStringList keptAsideIn(const QString& folder) {
+  return QDir(folder).entryList({"preferences.json.unreadable-*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+// Another process (a person's editor, another program) may change the file while the store is
+// open. What it left is read before each write; a file that cannot be used is never replaced
+// without a copy, as at start.
+TEST(PreferencesStoreTest, AFileChangedBehindTheStoreIsNotOverwrittenBlindly) {
+  struct Case {
+    const char* name;
+    QByteArray text;          // written over the file while the store is open, unless `folder`
+    bool folder = false;      // a folder in its place: it cannot be read at all
+    bool writes;              // whether the write goes through
+    const char* copyHolds;    // what a copy kept aside holds (nothing: no copy)
+    const char* fileHolds;    // the file after the write (when it goes through)
+    bool farmIdRead;          // whether the store still reads farmId afterwards
+  };
+  const std::vector<Case> cases = {
+      {"cut short", "{\"farmId\": \"9", false, true, "{\"farmId\": \"9",
+       R"({"keyring_holds_nothing":true,"farmId":"1","user_id":"u"})", true},
+      {"a value of the wrong type beside a good one", R"({"farmId":5,"other":"o"})", false, true,
+       R"({"farmId":5,"other":"o"})", R"({"other":"o","user_id":"u"})", false},
+      {"a folder in its place", {}, true, false, nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempConfig config;
+    auto store = config.open();
+    await(store->setString("farmId", "1"));
+    if (c.folder) {
+      ASSERT_TRUE(QFile::remove(config.preferencesFile()));
+      ASSERT_TRUE(QDir().mkpath(config.preferencesFile() + "/inside"));
+    } else {
+      writeFile(config.preferencesFile(), c.text);
+    }
+    QSignalSpy warnings(store.get(), &PreferencesStore::warning);
+    bool wrote = true;
+    try {
+      await(store->setString("user_id", "u"));
+    } catch (const PreferencesError& e) {
+      wrote = false;
+      EXPECT_TRUE(std::string(e.what()).find("could not save preferences") != std::string::npos) << e.what();
+    }
+    EXPECT_EQ(wrote, c.writes);
+    const QStringList aside = keptAsideIn(config.path());
+    if (c.copyHolds) {
+      ASSERT_EQ(aside.size(), 1);
+      EXPECT_EQ(bytesOf(QDir(config.path()).filePath(aside.first())), QByteArray(c.copyHolds));
+      ASSERT_EQ(warnings.count(), 1);
+      EXPECT_TRUE(warnings.first().first().toString().contains(aside.first())) << warnings.first().first().toString().toStdString();
+    } else {
+      EXPECT_TRUE(aside.isEmpty()) << aside.join(' ').toStdString();
+    }
+    if (c.fileHolds) EXPECT_EQ(config.fileText(), QByteArray(c.fileHolds));
+    if (c.folder) EXPECT_TRUE(QFileInfo(config.preferencesFile() + "/inside").isDir()) << "the folder is left as it is";
+    EXPECT_EQ(store->getString("farmId").has_value(), c.farmIdRead);
+    EXPECT_EQ(store->getString("user_id").has_value(), c.writes) << "memory holds what the file holds";
+    if (c.folder) ASSERT_TRUE(QDir(config.preferencesFile()).removeRecursively());
+  }
+}
+
+// Each write holds the lock beside the file; while another process holds it longer than a write
+// ever takes, the write fails as on a full disk and nothing changes.
+TEST(PreferencesStoreTest, AWriteThatCannotHaveTheLockFailsAndChangesNothing) {
+  TempConfig config;
+  auto store = config.open();
+  await(store->setString("farmId", "1"));
+  const QByteArray before = config.fileText();
+  QLockFile other(config.preferencesFile() + ".lock");
+  ASSERT_TRUE(other.tryLock(0));
+  std::string error;
+  try {
+    await(store->setString("farmId", "2"));
+  } catch (const PreferencesError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("could not save preferences"), std::string::npos) << error;
+  EXPECT_NE(error.find("preferences.json.lock"), std::string::npos) << error;
+  EXPECT_EQ(config.fileText(), before);
+  EXPECT_EQ(store->getString("farmId"), QStringLiteral("1"));
+  other.unlock();
+  await(store->setString("farmId", "3"));
+  EXPECT_EQ(config.open()->getString("farmId"), QStringLiteral("3"));
+}
+
+// The note that the keyring holds nothing, written by another process's start while this one
+// ran, leaves the file before this one puts a secret in the keyring: otherwise the next start
+// would not look for the secret there.
+TEST(PreferencesStoreTest, ANoteThatTheKeyringIsEmptyLeavesBeforeASecretIsWrittenWhoeverWroteIt) {
+  TempConfig config;
+  auto running = config.open();
+  await(running->setString("auth_token", "tok-1"));
+  await(running->remove("auth_token"));
+  { auto other = config.open(); }  // finds nothing in the keyring and notes it
+  ASSERT_TRUE(config.fileText().contains("keyring_holds_nothing"));
+
+  await(running->setString("auth_token", "tok-2"));
+  EXPECT_FALSE(config.fileText().contains("keyring_holds_nothing")) << config.fileText().toStdString();
+  EXPECT_EQ(config.open()->getString("auth_token"), QStringLiteral("tok-2"));
+}
+
+// The folder and every file the store writes are the user's alone, whatever the umask: a folder
+// it makes (and the ones above it that it makes), one that was open to others, the file it
+// replaces and the copy of a file it keeps aside.
+TEST(PreferencesStoreTest, TheFolderAndTheFilesAreTheUsersAlone) {
+  using test_support::modeOf;
+  const auto mode = [](const QString& path) { return modeOf(QFile::encodeName(path).constData()); };
+  struct Case {
+    const char* name;
+    bool folderExists;
+    QByteArray file;  // the file found there, made open to all; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"a folder the store makes", false, {}},
+      {"a folder open to others with a file open to all", true, R"({"farmId":"1"})"},
+      {"a file with a value of the wrong type, copied aside", true, R"({"farmId":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempConfig config;
+    const QString folder = config.path() + "/above/config";
+    const QString file = QDir(folder).filePath("preferences.json");
+    test_support::ScopedUmask permissive(0);
+    if (c.folderExists) ASSERT_TRUE(QDir().mkpath(folder));
+    if (!c.file.isEmpty()) writeFile(file, c.file);
+    auto store = await(PreferencesStore::open(folder, config.vault()));
+    await(store->setString("user_id", "u"));
+    EXPECT_EQ(mode(folder), 0700);
+    if (!c.folderExists) EXPECT_EQ(mode(config.path() + "/above"), 0700);
+    EXPECT_EQ(mode(file), 0600);
+    for (const QString& name : keptAsideIn(folder)) EXPECT_EQ(mode(QDir(folder).filePath(name)), 0600) << name.toStdString();
+  }
 }

@@ -2,7 +2,9 @@
 
 #include "foundation/json_text.h"
 #include "infrastructure/services/atomic_file.h"
+#include "infrastructure/services/inter_process_lock.h"
 #include "infrastructure/services/preferences_file.h"
+#include "infrastructure/services/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,6 +33,13 @@ void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
 }
 
 const char* const kRemovalMarkerKey = "pending_secret_removals";
+
+// The lock beside the file that every write takes. A write holds it for milliseconds; one whose
+// owner cannot be told (left empty by a process killed while making it) is taken over after
+// kLockStaleAfter, and a write that cannot have it within kLockWait fails like a full disk.
+const char* const kLockSuffix = ".lock";
+constexpr std::chrono::milliseconds kLockStaleAfter{3000};
+constexpr std::chrono::milliseconds kLockWait{5000};
 
 bool isText(const boost::json::value& v) { return v.is_string(); }
 bool isBool(const boost::json::value& v) { return v.is_bool(); }
@@ -106,7 +115,9 @@ PreferencesStore::PreferencesStore(QString folder, std::shared_ptr<SecretVault> 
 QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString folder,
                                                                      std::shared_ptr<SecretVault> vault) {
   std::unique_ptr<PreferencesStore> store(new PreferencesStore(folder, std::move(vault)));
-  QDir().mkpath(folder);
+  // When the folder cannot be made, reading finds nothing and every write says why it failed.
+  if (const QString problem = private_files::ensureFolder(folder); !problem.isEmpty())
+    qCWarning(lcPrefs).noquote() << "the preferences folder:" << problem;
   removeStaleTemporaryFiles(folder);
   store->loadFile();
 
@@ -185,10 +196,14 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
       }
     }
     if (moved) {
-      for (const QString& key : clearText) eraseKeepingOrder(values_, utf8(key));
+      std::vector<std::string> keys;
+      for (const QString& key : clearText) {
+        eraseKeepingOrder(values_, utf8(key));
+        keys.push_back(utf8(key));
+      }
       // The file keeps its clear text until this write succeeds; a failure here loses nothing.
       try {
-        persistFile();
+        persistFile(keys);
       } catch (const PreferencesError& e) {
         qCWarning(lcPrefs) << "could not rewrite preferences after moving secrets:" << e.what();
       }
@@ -196,33 +211,46 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
   }
 }
 
-void PreferencesStore::loadFile() {
+PreferencesStore::FoundFile PreferencesStore::readFile() const {
+  FoundFile found;
   const QFileInfo info(filePath_);
-  if (!info.exists() && !info.isSymLink()) return;
-
-  QString problem;
+  if (!info.exists() && !info.isSymLink()) return found;
+  found.state = FoundFile::State::Unreadable;
   QFile file(filePath_);
   if (info.isDir()) {
-    problem = QStringLiteral("a folder stands where the file should be");
+    found.problem = QStringLiteral("a folder stands where the file should be");
   } else if (!file.open(QIODevice::ReadOnly)) {
-    problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
+    found.problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
   } else {
-    const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    const QString readError = file.errorString();
-    file.close();
+    found.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) found.problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
+    else found.state = FoundFile::State::Read;
+  }
+  return found;
+}
+
+void PreferencesStore::loadFile() {
+  // A damaged file is moved aside only under the lock: another process may be writing a good
+  // one in its place at this moment.
+  InterProcessLock lock(filePath_ + QLatin1String(kLockSuffix), kLockStaleAfter);
+  const bool locked = lock.take(kLockWait) == InterProcessLock::Outcome::Taken;
+  const FoundFile found = readFile();
+  if (found.state == FoundFile::State::Missing) return;
+  QString problem = found.problem;
+  if (found.state == FoundFile::State::Read) {
     std::string unreadable;
-    auto parsed = preferences_file::parse(bytes, &unreadable);
-    if (readFailed) problem = QStringLiteral("it could not be read (%1)").arg(readError);
-    else if (!parsed) problem = QString::fromStdString(unreadable);
-    else {
+    auto parsed = preferences_file::parse(found.bytes, &unreadable);
+    if (parsed) {
       values_ = std::move(*parsed);
-      dropMistypedValues();
+      fileBytes_ = found.bytes;
+      dropMistypedValues(values_, true);
       return;
     }
+    problem = QString::fromStdString(unreadable);
   }
 
-  if (const auto aside = keepAside(false)) {
+  const auto aside = locked ? keepAside(false) : std::nullopt;
+  if (aside) {
     warn(QStringLiteral("Your saved preferences could not be used because %1. The file was kept as \"%2\" "
                         "and the program starts with empty preferences.")
              .arg(problem, QFileInfo(*aside).fileName()));
@@ -235,13 +263,15 @@ void PreferencesStore::loadFile() {
   }
 }
 
-void PreferencesStore::dropMistypedValues() {
+bool PreferencesStore::dropMistypedValues(boost::json::object& values, bool tell) {
   QStringList mistyped;
   for (const auto& [key, expected] : kKnownKeyTypes) {
-    const auto* value = values_.if_contains(key);
+    const auto* value = values.if_contains(key);
     if (value && !expected(*value)) mistyped << QString::fromLatin1(key);
   }
-  if (mistyped.isEmpty()) return;
+  if (mistyped.isEmpty()) return true;
+  for (const QString& key : mistyped) eraseKeepingOrder(values, utf8(key));
+  if (!tell) return true;
   // The copy comes first: the values left out leave the file with the next write.
   const auto aside = keepAside(true);
   if (!aside) {
@@ -250,12 +280,12 @@ void PreferencesStore::dropMistypedValues() {
                         "aside. Those settings start from their defaults, and the program will not change that file "
                         "in this session.")
              .arg(mistyped.join(QStringLiteral(", "))));
-  } else {
-    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1); those settings start from their "
-                        "defaults. A copy of the file as it was is kept as \"%2\".")
-             .arg(mistyped.join(QStringLiteral(", ")), QFileInfo(*aside).fileName()));
+    return false;
   }
-  for (const QString& key : mistyped) eraseKeepingOrder(values_, utf8(key));
+  warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1); those settings start from their "
+                      "defaults. A copy of the file as it was is kept as \"%2\".")
+           .arg(mistyped.join(QStringLiteral(", ")), QFileInfo(*aside).fileName()));
+  return true;
 }
 
 std::optional<QString> PreferencesStore::keepAside(bool copy) {
@@ -266,8 +296,12 @@ std::optional<QString> PreferencesStore::keepAside(bool copy) {
     const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
     const QFileInfo taken(aside);
     if (taken.exists() || taken.isSymLink()) continue;
-    // Neither call replaces an existing file.
-    if (copy ? QFile::copy(filePath_, aside) : QFile::rename(filePath_, aside)) return aside;
+    // Neither call replaces an existing file. A copy is the store's own file (the one moved
+    // aside is kept as it was).
+    if (copy ? QFile::copy(filePath_, aside) : QFile::rename(filePath_, aside)) {
+      if (copy) private_files::restrictFile(aside);
+      return aside;
+    }
     if (!QFileInfo(aside).exists()) break;  // failed for another reason than the name
   }
   return std::nullopt;
@@ -296,19 +330,72 @@ void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
                       "to have them remembered."));
 }
 
-void PreferencesStore::persistFile() {
-  if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
+const boost::json::value* PreferencesStore::fileValue(const std::string& key) const {
   // A list whose new secrets are not yet in the keyring keeps its old value in the file.
-  boost::json::object shown;
-  if (!heldInFile_.empty()) {
-    for (const auto& entry : values_) {
-      const auto held = heldInFile_.find(std::string(entry.key()));
-      if (held == heldInFile_.end()) shown[entry.key()] = entry.value();
-      else if (held->second) shown[entry.key()] = *held->second;
+  if (const auto held = heldInFile_.find(key); held != heldInFile_.end()) return held->second ? &*held->second : nullptr;
+  return values_.if_contains(key);
+}
+
+bool PreferencesStore::persistFile(const std::vector<std::string>& keys, bool onlyIfUnchanged) {
+  if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
+  const auto failed = [](const QString& why) {
+    return PreferencesError(QStringLiteral("could not save preferences: %1").arg(why).toStdString());
+  };
+  InterProcessLock lock(filePath_ + QLatin1String(kLockSuffix), kLockStaleAfter);
+  if (lock.take(kLockWait) != InterProcessLock::Outcome::Taken) throw failed(lock.problem());
+
+  // What the file holds now: another process may have written it since.
+  const FoundFile found = readFile();
+  using State = FoundFile::State;
+  if (found.state == State::Unreadable) throw failed(QStringLiteral("the file as it is now cannot be read: ") + found.problem);
+  const bool changed = found.state == State::Read ? fileBytes_ != found.bytes : fileBytes_.has_value();
+  if (onlyIfUnchanged && changed) return false;
+
+  // Everything but this write's keys is taken from the file as found; a file that has gone is
+  // written anew from memory, so nothing this process knows is lost.
+  boost::json::object base;
+  if (found.state == State::Missing) {
+    for (const auto& entry : values_)
+      if (const auto* value = fileValue(std::string(entry.key()))) base[entry.key()] = *value;
+  } else if (std::string unreadable; auto parsed = preferences_file::parse(found.bytes, &unreadable)) {
+    base = std::move(*parsed);
+    if (!dropMistypedValues(base, changed)) throw failed(QStringLiteral("the file holds values that could not be copied aside"));
+  } else {
+    // Damaged since this process read it: kept aside as at start, and memory, the last good
+    // state known, takes its place.
+    const auto aside = keepAside(false);
+    if (!aside) {
+      fileBlocked_ = true;
+      warn(QStringLiteral("Your saved preferences were damaged by another program (%1), and the file could not be "
+                          "kept aside. The program will not change that file in this session.")
+               .arg(QString::fromStdString(unreadable)));
+      throw failed(QStringLiteral("the file is damaged"));
     }
+    warn(QStringLiteral("Your saved preferences were damaged by another program (%1). The file was kept as \"%2\", "
+                        "and the preferences this program holds were saved in its place.")
+             .arg(QString::fromStdString(unreadable), QFileInfo(*aside).fileName()));
+    for (const auto& entry : values_)
+      if (const auto* value = fileValue(std::string(entry.key()))) base[entry.key()] = *value;
   }
-  const QString error = atomic_file::write(filePath_, preferences_file::text(heldInFile_.empty() ? values_ : shown));
-  if (!error.isEmpty()) throw PreferencesError(QStringLiteral("could not save preferences: %1").arg(error).toStdString());
+
+  for (const std::string& key : keys) {
+    if (const auto* value = fileValue(key)) base[key] = *value;
+    else eraseKeepingOrder(base, key);
+  }
+  const std::string text = preferences_file::text(base);
+  if (found.state != State::Read || found.bytes != QByteArray::fromStdString(text)) {
+    const QString error = atomic_file::write(filePath_, text, atomic_file::Access::OwnerOnly);
+    if (!error.isEmpty()) throw failed(error);
+  }
+  fileBytes_ = QByteArray::fromStdString(text);
+
+  // Memory holds what the file holds, but for the lists whose new value waits for the keyring.
+  for (const auto& [key, held] : heldInFile_) {
+    if (const auto* value = values_.if_contains(key)) base[key] = *value;
+    else eraseKeepingOrder(base, key);
+  }
+  values_ = std::move(base);
+  return true;
 }
 
 bool PreferencesStore::contains(const QString& key) const {
@@ -357,7 +444,7 @@ QCoro::Task<void> PreferencesStore::setPlain(QString key, boost::json::value val
   if (const auto* v = values_.if_contains(k)) old = *v;
   values_[k] = std::move(value);
   try {
-    persistFile();
+    persistFile({k});
   } catch (...) {
     if (old) values_[k] = *old;
     else eraseKeepingOrder(values_, k);
@@ -454,13 +541,27 @@ bool PreferencesStore::keyringNotedEmpty() const {
   return note && note->is_bool() && note->get_bool();
 }
 
+bool PreferencesStore::fileNotesKeyringEmpty() const {
+  // Read without the lock: the file is only ever replaced whole.
+  const FoundFile found = readFile();
+  if (found.state != FoundFile::State::Read || fileBytes_ == found.bytes) return false;
+  const auto parsed = preferences_file::parse(found.bytes);
+  const auto* note = parsed ? parsed->if_contains(kHeldNothingKey) : nullptr;
+  return note && note->is_bool() && note->get_bool();
+}
+
 void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
   if (keyringNotedEmpty() == nothing || fileBlocked_) return;
   const boost::json::object previous = values_;
   if (nothing) values_[kHeldNothingKey] = true;
   else eraseKeepingOrder(values_, kHeldNothingKey);
   try {
-    persistFile();
+    // Only onto the file this run looked from: another process that wrote it since may have put
+    // a secret in the keyring after this run's look.
+    if (!persistFile({kHeldNothingKey}, nothing)) {
+      values_ = previous;
+      qCDebug(lcPrefs) << "the file changed since the keyring was looked at: nothing is noted";
+    }
   } catch (const PreferencesError& e) {
     // Without the note the keyring is asked at every start, which is only slower.
     values_ = previous;
@@ -480,11 +581,11 @@ QCoro::Task<QString> PreferencesStore::putSecretMap(std::shared_ptr<SecretVault>
 }
 
 QCoro::Task<QString> PreferencesStore::writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text) {
-  if (values_.contains(kHeldNothingKey)) {
+  if (values_.contains(kHeldNothingKey) || fileNotesKeyringEmpty()) {
     const boost::json::object previous = values_;
     eraseKeepingOrder(values_, kHeldNothingKey);
     try {
-      persistFile();
+      persistFile({kHeldNothingKey});
     } catch (const PreferencesError& e) {
       // Written anyway, the secret would not be looked for at the next start: it stays in memory.
       values_ = previous;
@@ -541,7 +642,7 @@ void PreferencesStore::setRemovalMarkers(const QStringList& keys) {
   }
   if (values_ == previous) return;
   try {
-    persistFile();
+    persistFile({kRemovalMarkerKey});
   } catch (...) {
     values_ = previous;
     throw;
@@ -631,7 +732,7 @@ void PreferencesStore::erasePlain(const std::string& key) {
   const boost::json::object previous = values_;
   eraseKeepingOrder(values_, key);
   try {
-    persistFile();
+    persistFile({key});
   } catch (...) {
     values_ = previous;
     throw;
@@ -753,7 +854,7 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
   else heldInFile_[k] = value;  // later writes of this list are still on their way
   std::exception_ptr failed;
   try {
-    persistFile();
+    persistFile({k});
   } catch (...) {
     failed = std::current_exception();
   }
