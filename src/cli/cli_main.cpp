@@ -9,6 +9,7 @@
 #include "cli/listing_output.h"
 #include "cli/rent_command.h"
 #include "cli/row_query.h"
+#include "cli/terminal_text.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/preferences_store.h"
 
@@ -20,7 +21,8 @@
 
 namespace {
 
-void say(std::FILE* to, const QString& text) { std::fprintf(to, "%s\n", text.toUtf8().constData()); }
+// Messages carry the marketplace's own texts (a refusal): one line, control characters made visible.
+void say(std::FILE* to, const QString& text) { std::fprintf(to, "%s\n", cli::terminal_text::oneLine(text).toUtf8().constData()); }
 
 // The message a failure ends the program with. The repositories' texts never hold a secret.
 QString failureText(const std::exception_ptr& error) {

@@ -1,7 +1,7 @@
 #include "cli/listing_output.h"
 
+#include "cli/terminal_text.h"
 #include "foundation/json_text.h"
-#include "foundation/single_line_text.h"
 #include "infrastructure/services/number_pattern.h"
 
 #include <boost/json/object.hpp>
@@ -21,7 +21,7 @@ boost::json::value cellJson(const GridValue& cell) {
 QString cellText(const GridColumn& column, const text_forms::NumberPattern& pattern, const GridValue& cell) {
   if (cell.isNull()) return {};
   if (column.kind == GridColumn::Kind::Number && cell.isNumber()) return pattern.format(cell.toDouble());
-  return single_line_text::cleaned(cell.textForm());
+  return terminal_text::oneLine(cell.textForm());
 }
 
 bool put(const std::string& text, std::FILE* out) {

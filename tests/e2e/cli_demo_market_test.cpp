@@ -316,6 +316,27 @@ TEST_F(CliDemoMarketTest, ASignInOfOneMarketplaceIsNeverSentToAnother) {
   EXPECT_EQ(cli({"orders", "--limit", "1"}).code, 0);
 }
 
+// A refusal is the marketplace's own text: one holding terminal escapes (erase the line, back to
+// its start) cannot print a fake success; the escapes are shown instead.
+TEST_F(CliDemoMarketTest, ARefusalCannotSteerTheTerminal) {
+  signIn();
+  const std::vector<std::int64_t> servers = rentableServers();
+  ASSERT_FALSE(servers.empty());
+  const QString rig = QString::number(servers[0]);
+  sim::FaultRule fault;
+  fault.path = "/webapi/create_order";
+  fault.status = 200;
+  fault.body = R"({"error":"\u001b[2K\rordered server )" + rig.toStdString() + R"(\u009b1A\u202e","status":"failed"})";
+  market.market().faults().add(fault);
+  const CliRun refused = cli({"rent", rig, "--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+                             "--secrets-file", QDir(config.path()).filePath(QStringLiteral("refused.secrets"))});
+  EXPECT_EQ(refused.code, 3) << refused.err.toStdString();
+  EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("brimvale-cli: \\x1B[2K\\x0Dordered server ") + rig + QStringLiteral("\\x9B1A\\u202E\n")))
+      << refused.err.toStdString();
+  for (const QChar c : {QChar(0x1b), QChar(u'\r'), QChar(0x9b), QChar(0x202e)}) EXPECT_FALSE(refused.err.contains(c)) << int(c.unicode());
+}
+
 TEST_F(CliDemoMarketTest, EveryListingCommandAnswersWithItsGridsColumns) {
   signIn();
   const std::vector<std::pair<QString, QString>> commands = {

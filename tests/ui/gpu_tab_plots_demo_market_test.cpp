@@ -196,10 +196,16 @@ TEST_F(GpuTabPlotsTest, SpendChartAddsUpTheOrdersOfTheLastThirtyDays) {
   // the days shown and says why.
   QTest::mouseClick(tab()->plotsButton(), Qt::LeftButton);
   EXPECT_FALSE(plots()->isVisible());
+  // The note carries the server's text: shown as sent, never as markup.
+  fault.body = R"({"error":"<b>orders</b> are &lt;down&gt;"})";
   market.market().faults().add(fault);
   QTest::mouseClick(tab()->plotsButton(), Qt::LeftButton);
   ASSERT_TRUE(plots()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return plots()->spendNote().startsWith("Orders could not be loaded: "); }, 15000));
+  const auto* note = plots()->findChild<QLabel*>("plotsSpendNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), plots()->spendNote());
+  EXPECT_EQ(note->textFormat(), Qt::PlainText) << note->text().toStdString();
   double after = 0;
   for (int i = 0; i < bars->count(); ++i) after += bars->at(i);
   EXPECT_DOUBLE_EQ(after, reloaded);

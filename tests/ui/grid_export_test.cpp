@@ -232,6 +232,37 @@ TEST(GridCopy, ControlCCopiesTheSelectionAsShownTabSeparated) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
+// The clipboard gets the export's formula guard: a pasted text must not run as a formula in a
+// spreadsheet, while numbers (a negative one too) are pasted as shown.
+TEST(GridCopy, ControlCGuardsTextsThatWouldRunAsFormulasButNotNumbers) {
+  auto rows = grid_test::sampleRows();
+  rows[0].set("gpu", GridValue("=1+2"));
+  rows[0].set("price", GridValue(-5));
+  rows[0].set("cc", GridValue("@SUM(A1)"));
+  rows[1].set("gpu", GridValue("-5"));
+  struct Case {
+    const char* what;
+    GridSelectingMode selecting;
+    int row;
+    const char* field;
+    QString expected;
+  } cases[] = {
+      {"a text cell", GridSelectingMode::Cell, 0, "gpu", "'=1+2\n"},
+      {"a number cell", GridSelectingMode::Cell, 0, "price", "-5\n"},
+      {"a text that reads as a number is a text", GridSelectingMode::Cell, 1, "gpu", "'-5\n"},
+      {"a plain text", GridSelectingMode::Cell, 2, "gpu", "RX 6800\n"},
+      {"a whole row", GridSelectingMode::Row, 0, "gpu", "Rig ID\tGPU\tPrice\tRented\tCC\n1,001\t'=1+2\t-5\tfalse\t'@SUM(A1)\n"},
+  };
+  GridHarness h(GridSelectionMode::Single, rows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.grid->setSelectingMode(c.selecting);
+    h.clickCell(c.row, c.field);
+    QTest::keyClick(h.middle(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.expected);
+  }
+}
+
 TEST(GridExportMenu, ExportCsvAsksWhereThenWritesAndTellsTheOutcome) {
   GridHarness h;
   QTemporaryDir dir;

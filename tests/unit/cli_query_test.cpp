@@ -10,6 +10,7 @@
 #include "infrastructure/core/http_types.h"
 #include "presentation/screens/main_tab/server_columns.h"
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 #include <limits>
 #include <functional>
@@ -141,11 +142,31 @@ TEST(CliOutputTest, JsonLinesKeepColumnOrderAndExactNumbers) {
 }
 
 TEST(CliOutputTest, TableCellsCannotSteerTheTerminal) {
-  const std::vector<GridRow> rows = {{{"rig_id", 1}, {"gpu", QString::fromUtf8("RTX\x1b[2J\r\nX")}}};
-  const std::string text = tableText(Listing(columns(), rows), {0});
-  EXPECT_EQ(text.find('\x1b'), std::string::npos);
-  EXPECT_EQ(text.find('\r'), std::string::npos);
-  EXPECT_NE(text.find("RTX[2JX"), std::string::npos) << text;
+  const std::vector<GridRow> rows = {{{"rig_id", 1}, {"gpu", QString::fromUtf8("RTX\x1b[2J\r\nX")}, {"net_cc", "\u202eED"}},
+                                     {{"rig_id", 2}, {"gpu", "a\tb"}, {"net_cc", "\u009b2J"}}};
+  const std::string text = tableText(Listing(columns(), rows), {0, 1});
+  for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+  // The escapes are shown, one cell per place: the header and two rows, aligned.
+  EXPECT_EQ(text,
+            "rig_id  gpu                  gpuram  price  net_cc\n"
+            "     1  RTX\\x1B[2J\\x0D\\x0AX                 \\u202EED\n"
+            "     2  a\\x09b                              \\x9B2J\n");
+}
+
+TEST(CliOutputTest, JsonLinesEscapeEveryC0ControlAndStayOneLineOfJson) {
+  QString every;
+  for (char16_t u = 0; u < 0x20; ++u) every += QChar(u);
+  every += QStringLiteral("\x7f\u009b\u202e");
+  const std::vector<GridRow> rows = {{{"rig_id", 1}, {"gpu", every}}};
+  const std::string line = jsonLine(Listing(columns(), rows), 0);
+  ASSERT_EQ(line.back(), '\n');
+  for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    EXPECT_GE(static_cast<unsigned char>(line[i]), 0x20) << "byte " << i << " of " << line;
+  EXPECT_NE(line.find("\\u001b"), std::string::npos) << line;
+  EXPECT_NE(line.find("\\r"), std::string::npos) << line;
+  // DEL, C1 and the overrides are valid in a JSON string: they are kept, and the text reads back as sent.
+  const boost::json::value read = boost::json::parse(line);
+  EXPECT_EQ(QString::fromStdString(std::string(read.at("gpu").as_string())), every);
 }
 
 TEST(CliExitCodeTest, FailuresMapToTheCodesScriptsRelyOn) {

@@ -34,10 +34,12 @@ QSystemTrayIcon* trayIcon(QWidget* anchor) {
 
 }  // namespace
 
+QString body(const QString& text) { return text.toHtmlEscaped(); }
+
 bool show(QWidget* anchor, const QString& title, const QString& text) {
   if (!anchor) return false;
   if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
-    trayIcon(anchor)->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    trayIcon(anchor)->showMessage(title, body(text), QSystemTrayIcon::Information, 10000);
     return true;
   }
   notices::show(anchor, text, std::chrono::seconds(6));

@@ -96,6 +96,12 @@ QString scrollbarStyle(const GridConfig& c) {
       .arg(s.radiusWhileDragging);
 }
 
+// A cell as the clipboard gets it: as shown, with a text guarded as the CSV export guards it.
+QString copiedCell(const GridStore& store, std::size_t row, int column) {
+  const QString& shown = store.display(row, column);
+  return !store.data(column).isNumber() && store.value(row, column).isText() ? grid_csv::formulaGuarded(shown) : shown;
+}
+
 }  // namespace
 
 DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, GridConfig config,
@@ -395,7 +401,7 @@ QString DataGrid::copyText() const {
     const int column = views_[kMiddle]->currentIndex().column();
     const int r = model_->storeRow(current);
     if (r < 0 || column < 0) return {};
-    return grid_csv::tabSeparated({}, {{store.display(static_cast<std::size_t>(r), column)}});
+    return grid_csv::tabSeparated({}, {{copiedCell(store, static_cast<std::size_t>(r), column)}});
   }
   std::vector<int> rows;  // shown rows
   if (mode_ == GridSelectionMode::Multi && !selected_.empty()) {
@@ -413,7 +419,7 @@ QString DataGrid::copyText() const {
   for (const int shown : rows) {
     const auto r = static_cast<std::size_t>(model_->storeRow(shown));
     QStringList line;
-    for (const int c : columns) line << store.display(r, c);
+    for (const int c : columns) line << copiedCell(store, r, c);
     cells.push_back(std::move(line));
   }
   return grid_csv::tabSeparated(titles, cells);

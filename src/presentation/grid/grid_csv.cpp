@@ -24,6 +24,8 @@ bool runsAsFormula(const QString& text) {
 
 }  // namespace
 
+QString formulaGuarded(const QString& text) { return runsAsFormula(text) ? QStringLiteral("'") + text : text; }
+
 void appendField(std::string& out, const GridValue& value) {
   // Numbers and booleans never need quotes: written straight into the output.
   char number[text_forms::kDoubleTextMax];
@@ -35,7 +37,7 @@ void appendField(std::string& out, const GridValue& value) {
     default: break;
   }
   const QString& text = value.text();
-  const std::string field = (runsAsFormula(text) ? QStringLiteral("'") + text : text).toStdString();
+  const std::string field = formulaGuarded(text).toStdString();
   if (!needsQuotes(field)) {
     out += field;
     return;

@@ -11,10 +11,13 @@
 
 namespace grid_csv {
 
-// One CSV field in UTF-8: numbers as read (not rounded), texts as sent, nothing as an empty
-// field. Quoted when it holds a comma, a quote or a line break, quotes doubled. A text that a
-// spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a carriage return)
-// gets a leading apostrophe: the rows come from other people's rigs.
+// A text as a spreadsheet should take it: one it would run as a formula (it starts with =, +, -,
+// @, a tab or a carriage return) gets a leading apostrophe, since the rows come from other
+// people's rigs. For text cells only (the file and the clipboard alike); numbers are never guarded.
+QString formulaGuarded(const QString& text);
+
+// One CSV field in UTF-8: numbers as read (not rounded), texts as sent (formulaGuarded), nothing
+// as an empty field. Quoted when it holds a comma, a quote or a line break, quotes doubled.
 void appendField(std::string& out, const GridValue& value);
 
 // Builds the CSV of the given columns (store indices, in the order they are written) and rows
@@ -70,9 +73,9 @@ class Builder {
   bool formatted_ = false;      // every field the rows use is worked out
 };
 
-// Tab-separated lines for the clipboard, cells as shown: tabs and line breaks inside a cell
-// become spaces, so every cell stays in its place when pasted into a spreadsheet. `titles` is
-// written first when given.
+// Tab-separated lines for the clipboard, cells as given (the caller guards text cells with
+// formulaGuarded): tabs and line breaks inside a cell become spaces, so every cell stays in its
+// place when pasted into a spreadsheet. `titles` is written first when given.
 QString tabSeparated(const QStringList& titles, const std::vector<QStringList>& rows);
 
 }  // namespace grid_csv

@@ -1,6 +1,7 @@
 #include "presentation/grid/grid_filter_bar.h"
 
 #include "infrastructure/services/number_pattern.h"
+#include "presentation/elements/tooltip_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@ GridFilterBar::GridFilterBar(QWidget* parent) : QWidget(parent) {
   count_->setObjectName(QStringLiteral("gridFilterCount"));
   unseen_ = new QLabel(this);
   unseen_->setObjectName(QStringLiteral("gridFilterUnseen"));
+  unseen_->setTextFormat(Qt::PlainText);  // filter values: typed, saved or picked from the rows
   unseen_->setMinimumWidth(0);
   unseen_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   edit_ = new QToolButton(this);
@@ -71,7 +73,7 @@ void GridFilterBar::setState(std::size_t shown, std::size_t total, const QString
   static const text_forms::NumberPattern grouped(QStringLiteral("#,###"));
   count_->setText(QStringLiteral("%1 of %2 rows").arg(grouped.format(static_cast<double>(shown)), grouped.format(static_cast<double>(total))));
   unseenFull_ = unseen.isEmpty() ? QString() : QStringLiteral("Also filtered: ") + unseen.join(QStringLiteral("; "));
-  unseen_->setToolTip(unseenFull_);
+  unseen_->setToolTip(tooltip_text::plain(unseenFull_));
   unseen_->setAccessibleName(unseenFull_);
   elide();
 }

@@ -1,5 +1,6 @@
 #include "presentation/grid/grid_header_view.h"
 
+#include "presentation/elements/tooltip_text.h"
 #include "presentation/grid/grid_table_model.h"
 
 #include <QApplication>
@@ -153,8 +154,8 @@ void GridHeaderView::setFilterCell(int logical, const FilterCell& cell) {
     edit->style()->polish(edit);
   }
   // Runs after every change of the shown rows: only what differs is touched.
-  if (edit->toolTip() != cell.summary) {
-    edit->setToolTip(cell.summary);
+  if (const QString tip = tooltip_text::plain(cell.summary); edit->toolTip() != tip) {
+    edit->setToolTip(tip);
     edit->setAccessibleDescription(cell.summary);
   }
   if (edit->text() != cell.text) edit->setText(cell.text);

@@ -1,7 +1,8 @@
 #include "presentation/grid/grid_table_model.h"
 
+#include "presentation/elements/tooltip_text.h"
+
 #include <QFont>
-#include <QTextDocument>
 
 GridTableModel::GridTableModel(std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), store_(std::move(columns)) {}
@@ -33,8 +34,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       // Cell texts come from the marketplace; a tooltip that looks like markup would be drawn as
       // markup (pictures fetched, links, layout), so such a text is escaped to show as sent.
-      const QString text = store_.display(row, index.column());
-      return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
+      return tooltip_text::plain(store_.display(row, index.column()));
     }
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

@@ -26,6 +26,7 @@ AlertLimitDialog::AlertLimitDialog(const QString& rigId, std::optional<double> c
   layout->addWidget(title);
   auto* rig = new QLabel(QStringLiteral("Rig ") + rigId, this);
   rig->setObjectName(QStringLiteral("alertLimitRig"));
+  rig->setTextFormat(Qt::PlainText);  // the marketplace's rig id, never markup
   rig->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(rig);
   setAccessibleDescription(rig->text());

@@ -1,5 +1,6 @@
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
 
+#include "presentation/elements/tooltip_text.h"
 #include "presentation/screens/flashbid/flashbid_detail_texts.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
@@ -27,7 +28,7 @@ class TableCell : public QWidget {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setAccessibleName(text);
-    setToolTip(text.toHtmlEscaped());
+    setToolTip(tooltip_text::plain(text));
   }
   QSize sizeHint() const override {
     const QFontMetrics m(font());

@@ -159,10 +159,10 @@ QCoro::Task<void> FlashbidServersScreen::_initializeRows() {
 
 QCoro::Task<void> FlashbidServersScreen::_fetchAndInitializeRows() {
   QCoro::Task<GridTable> rows = repository_.fetchFlashbidServers();
-  co_await grid_reload::replaceRows(
-      grid_, std::move(rows),
-      [](const QString& error) { qCDebug(lcFlashbidScreen).noquote() << QStringLiteral("Error fetching orders: ") + error; },
-      [this] { _loadSort(); });
+  std::function<void(const QString&)> failed =
+      [](const QString& error) { qCDebug(lcFlashbidScreen).noquote() << QStringLiteral("Error fetching orders: ") + error; };
+  std::function<void()> after = [this] { _loadSort(); };
+  co_await grid_reload::replaceRows(grid_, std::move(rows), std::move(failed), std::move(after));
 }
 
 void FlashbidServersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }

@@ -92,10 +92,10 @@ QCoro::Task<void> OrdersScreen::_initializeRows() {
 QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
   // The request keeps what it needs, whatever becomes of the screen.
   QCoro::Task<GridTable> rows = repository_->fetchOrderRows();
-  co_await grid_reload::replaceRows(
-      grid_, std::move(rows),
-      [](const QString& error) { qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + error; },
-      [this] { _loadSort(); });
+  std::function<void(const QString&)> failed =
+      [](const QString& error) { qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + error; };
+  std::function<void()> after = [this] { _loadSort(); };
+  co_await grid_reload::replaceRows(grid_, std::move(rows), std::move(failed), std::move(after));
 }
 
 void OrdersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }

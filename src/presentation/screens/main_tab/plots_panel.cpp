@@ -36,6 +36,7 @@ PlotsPanel::PlotsPanel(DataGrid* servers, QWidget* parent)
   spend_->showSpend(spendNow({}, {}));  // the days, empty, until the orders are in
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("plotsSpendNote"));
+  note_->setTextFormat(Qt::PlainText);  // a server's failure text and currency names, never markup
   note_->setWordWrap(true);
   note_->hide();
 

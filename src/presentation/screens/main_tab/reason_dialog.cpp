@@ -25,6 +25,7 @@ ReasonDialog::ReasonDialog(const QString& listName, const QString& rigId, QWidge
   // Which rig is being added, so a menu opened on the wrong row is caught here.
   rig_ = new QLabel(QStringLiteral("Rig ") + rigId, this);
   rig_->setObjectName(QStringLiteral("reasonDialogRig"));
+  rig_->setTextFormat(Qt::PlainText);  // the marketplace's rig id, never markup
   rig_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(rig_);
   setAccessibleDescription(rig_->text());

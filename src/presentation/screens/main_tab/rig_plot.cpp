@@ -2,6 +2,7 @@
 
 #include "infrastructure/services/number_pattern.h"
 #include "infrastructure/services/plots/rig_points.h"
+#include "presentation/elements/tooltip_text.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_table_model.h"
 #include "presentation/styles/chart_style.h"
@@ -202,7 +203,8 @@ void RigPlot::onHovered(const QPointF& point, bool state) {
     QToolTip::hideText();
     return;
   }
-  shownHoverText_ = hoverText(point);
+  // The rig id and GPU name are the marketplace's texts: never drawn as markup.
+  shownHoverText_ = tooltip_text::plain(hoverText(point));
   QToolTip::showText(QCursor::pos(), shownHoverText_, this);
 }
 

@@ -33,7 +33,8 @@ class RigPlot : public QChartView {
   QScatterSeries* series() const { return rigs_; }
   // What hovering near `point` shows: the nearest point's rig id and GPU, its price and revenue.
   QString hoverText(const QPointF& point) const;
-  // The tooltip shown last by hovering; empty once the pointer left the point.
+  // The tooltip handed to Qt last by hovering (hoverText, kept from being read as markup);
+  // empty once the pointer left the point.
   QString shownHoverText() const { return shownHoverText_; }
 
  protected:

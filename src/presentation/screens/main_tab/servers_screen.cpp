@@ -92,10 +92,10 @@ QCoro::Task<void> ServersScreen::_initializeRows() {
 
 QCoro::Task<void> ServersScreen::_fetchAndInitializeRows() {
   QCoro::Task<GridTable> rows = repository_.fetchRentServers();
-  co_await grid_reload::replaceRows(
-      grid_, std::move(rows),
-      [](const QString& error) { qCDebug(lcServers).noquote() << QStringLiteral("Error fetching rent servers: ") + error; },
-      [this] { _loadSort(); });
+  std::function<void(const QString&)> failed =
+      [](const QString& error) { qCDebug(lcServers).noquote() << QStringLiteral("Error fetching rent servers: ") + error; };
+  std::function<void()> after = [this] { _loadSort(); };
+  co_await grid_reload::replaceRows(grid_, std::move(rows), std::move(failed), std::move(after));
 }
 
 void ServersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }
