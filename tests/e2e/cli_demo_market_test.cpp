@@ -206,9 +206,12 @@ TEST_F(CliDemoMarketTest, RentPlacesARealOrderAndTheCapRefusesAnother) {
   EXPECT_EQ(orderedServers().size(), ordersBefore);
 
   // A plain refusal of the marketplace is a refusal.
-  const CliRun refusedImage = cli({"rent", second, "--image", "ormixlabs/not-an-image", "--currency", "ORMIX-Blockchain"});
+  const QString refusedSecrets = QDir(config.path()).filePath(QStringLiteral("refused.secrets"));
+  const CliRun refusedImage = cli({"rent", second, "--image", "ormixlabs/not-an-image", "--currency", "ORMIX-Blockchain",
+                                   "--secrets-file", refusedSecrets});
   EXPECT_EQ(refusedImage.code, 3) << refusedImage.err.toStdString();
   EXPECT_TRUE(refusedImage.err.contains(QStringLiteral("Unknown image"))) << refusedImage.err.toStdString();
+  EXPECT_FALSE(QFile::exists(refusedSecrets)) << "the passwords of an order refused belong to nothing";
 }
 
 TEST_F(CliDemoMarketTest, ARentWhoseAnswerIsLostIsPlacedOnceNamedAndItsPasswordsKept) {

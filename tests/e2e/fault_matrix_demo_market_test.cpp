@@ -484,14 +484,25 @@ void prepareMarloTab(FaultMatrixTest& t) {
   }
 }
 
-// The outcome's notice: the first new notice that is not the word that the state is being
-// checked after a lost answer.
+// The notices added to a window's queue since it held `before`. The queue only loses notices at
+// its front and gains them at its back: what is left of `before` is the front of the queue now.
+QStringList addedNotices(const QStringList& before, const QStringList& now) {
+  for (int gone = 0; gone <= before.size(); ++gone) {
+    const QStringList left = before.mid(gone);
+    if (now.mid(0, left.size()) == left) return now.mid(left.size());
+  }
+  return now;
+}
+
+bool checking(const QString& notice) { return notice.endsWith(QStringLiteral("checking…")); }
+
+// The outcome's notice: the first one added since `before` that is not the word that the state is
+// being checked after a lost answer.
 QString outcomeNotice(FaultMatrixTest& t, const QStringList& before) {
   QString shown;
   waitUntil([&] {
-    const QStringList now = notices::all(t.app->window());
-    for (const QString& notice : now)
-      if (!before.contains(notice) && !notice.endsWith(QStringLiteral("checking…"))) {
+    for (const QString& notice : addedNotices(before, notices::all(t.app->window())))
+      if (!checking(notice)) {
         shown = notice;
         return true;
       }
@@ -567,25 +578,6 @@ void prepareFlashbidTab(FaultMatrixTest& t) {
   t.ensureSignedInApp();
   t.showTab(kFlashbidTab);
   ASSERT_TRUE(waitUntil([&] { return t.flashbid() && t.flashbid()->firstLoadDone() && !t.flashbid()->grid()->isLoading(); }, 20000));
-}
-
-// A notice added to the window's queue since it held `before`. The queue only loses notices at
-// its front and gains them at its back: what is left of `before` is the front of the queue now.
-QString newNotice(FaultMatrixTest& t, const QStringList& before) {
-  QString shown;
-  waitUntil([&] {
-    const QStringList now = notices::all(t.app->window());
-    for (int gone = 0; gone <= before.size(); ++gone) {
-      const QStringList left = before.mid(gone);
-      if (now.mid(0, left.size()) != left) continue;
-      if (now.size() <= left.size()) return false;
-      shown = now.value(left.size());
-      return true;
-    }
-    shown = now.value(0);  // all of `before` gone and more: the first one is new
-    return !shown.isEmpty();
-  }, kCellDeadlineMs);
-  return shown;
 }
 
 // A row chosen as a person does: the cell becomes current, Enter starts the row action.
@@ -1029,7 +1021,11 @@ std::vector<Call> calls() {
       }
       out.preferencesKept = t.preferences() == prefsBefore;
     };
-    c.expectedStart = [](Fault) { return QString("Request Failed: "); };
+    // With the marketplace gone, the price read again right before sending is what fails: nothing
+    // is sent.
+    c.expectedStart = [](Fault fault) {
+      return fault == Fault::Refused ? QString("The price could not be read again, so no order was sent: ") : QString("Request Failed: ");
+    };
     c.lostAnswer = [](FaultMatrixTest&, bool acted) {
       return acted ? QStringLiteral("The marketplace placed the order: order ")
                    : QStringLiteral("The marketplace did not place the order: server ");
@@ -1069,8 +1065,8 @@ std::vector<Call> calls() {
       // reload after it shows the order. What a check after a lost answer found is shown.
       QString notice;
       waitUntil([&] {
-        for (const QString& n : notices::all(t.app->window()))
-          if (!noticesBefore.contains(n) && !n.endsWith(QStringLiteral("checking…"))) notice = n;
+        for (const QString& n : addedNotices(noticesBefore, notices::all(t.app->window())))
+          if (!checking(n) && notice.isEmpty()) notice = n;
         return (!FaultMatrixTest::linesSince(mark, "editing order ").isEmpty() || !notice.isEmpty()) && !t.orders()->actionDialog();
       }, kCellDeadlineMs);
       out.ended = waitUntil([&] { return !grid->isLoading() && !t.orders()->actionDialog(); }, kCellDeadlineMs);

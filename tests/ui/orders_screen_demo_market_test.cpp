@@ -271,7 +271,9 @@ TEST_F(OrdersScreenTest, RefusedAndFailedActionsSayWhatHappenedAndKeepTheDialog)
        "The marketplace did not cancel the order: order "},
   };
   for (const Case& c : cases) {
-    market.market().faults().add(c.rule);
+    sim::FaultRule rule = c.rule;
+    rule.delayMs = 300;  // long enough to see the dialog wait: a loopback answer can come at once
+    market.market().faults().add(rule);
     QTest::mouseClick(c.reboot ? dialog->rebootButton() : dialog->cancelOrderButton(), Qt::LeftButton);
     EXPECT_TRUE(dialog->busy()) << c.name;
     EXPECT_FALSE(dialog->editButton()->isEnabled()) << c.name;

@@ -158,6 +158,9 @@ AddOrderDialog::AddOrderDialog(GridRow row, QWidget* parent)
   templateName_->hide();
   content_->addWidget(templateName_);
 
+  priceHeading_ = heading(QStringLiteral("What it costs"), page);
+  priceHeading_->hide();
+  content_->addWidget(priceHeading_);
   price_ = new QLabel(QStringLiteral("Reading the price…"), page);
   price_->setObjectName(QStringLiteral("orderPrice"));
   price_->setTextFormat(Qt::PlainText);
@@ -278,6 +281,7 @@ void AddOrderDialog::_onImageChanged(std::optional<QString> image) {
   variablesHeading_->setVisible(image.has_value());
   create_->setVisible(image.has_value());
   price_->setVisible(image.has_value());
+  priceHeading_->setVisible(image.has_value());
   updateTabOrder();
 }
 

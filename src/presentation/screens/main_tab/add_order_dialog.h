@@ -136,6 +136,7 @@ class AddOrderDialog : public QDialog {
   QCheckBox* saveAsTemplate_;
   QLineEdit* templateName_;
   QPushButton* create_;
+  QLabel* priceHeading_;
   QLabel* price_;
   QLabel* errorLabel_;
 };
