@@ -357,6 +357,54 @@ TEST_F(AddOrderDialogTest, RefusalsAndFailuresKeepTheDialogAndItsValues) {
   }
 }
 
+TEST_F(AddOrderDialogTest, ThePriceIsShownAndAPriceThatMovedIsAskedAboutAgain) {
+  open();
+  choose(dialog->imageField(), "ormixlabs/jupyter:ubuntu24.04-v2");
+  QTest::mouseClick(dialog->section()->textField("jupyter_token")->generateButton(), Qt::LeftButton);
+  QTest::mouseClick(dialog->section()->textField("ssh_password")->generateButton(), Qt::LeftButton);
+  choose(dialog->currencyField(), "ORMIX-Blockchain");
+  ASSERT_TRUE(waitUntil([&] { return dialog->priceRead(); }, 15000));
+  const double price = server.at("price").at("on_demand").at("ORMIX-Blockchain").to_number<double>();
+  const QString shown = dialog->priceText();
+  EXPECT_TRUE(shown.startsWith(text_forms::doubleToQString(price) + " ORMIX-Blockchain a day (")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(" USD)")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("until you cancel it")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("\nBalance: ")) << shown.toStdString();
+  // Spot: the bid typed is what it costs.
+  choose(dialog->typeField(), "spot");
+  type("spotprice", "123");
+  EXPECT_TRUE(dialog->priceText().startsWith("123 ORMIX-Blockchain a day")) << dialog->priceText().toStdString();
+  choose(dialog->typeField(), "on-demand");
+  shot("order-dialog-price-light");
+
+  // The marketplace asks twice as much when the order is about to go: shown, asked about, not sent.
+  Reply servers = market.web("/webapi/marketplace/servers", token);
+  json::value moved = servers.json;
+  for (auto& item : moved.as_object()["all_servers"].as_array())
+    if (item.as_object().at("id") == server.at("id"))
+      item.as_object()["price"].as_object()["on_demand"].as_object()["ORMIX-Blockchain"] = price * 2;
+  sim::FaultRule dearer;
+  dearer.path = "/webapi/marketplace/servers";
+  dearer.status = 200;
+  dearer.body = json::serialize(moved);
+  dearer.remaining = -1;
+  market.market().faults().add(dearer);
+  ASSERT_TRUE(submitAndWait());
+  EXPECT_TRUE(dialog->errorText().startsWith("The price has changed")) << dialog->errorText().toStdString();
+  EXPECT_TRUE(dialog->priceText().startsWith(text_forms::doubleToQString(price * 2) + " ORMIX-Blockchain a day"))
+      << dialog->priceText().toStdString();
+  auto creates = [&] {
+    std::size_t n = 0;
+    for (const auto& seen : market.market().requests().entries()) n += seen.path == "/webapi/create_order";
+    return n;
+  };
+  EXPECT_EQ(creates(), 0u) << "an order at a price the renter did not see went out";
+  // Asked again, at the price now shown: sent.
+  ASSERT_TRUE(submitAndWait());
+  EXPECT_EQ(creates(), 1u);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << dialog->errorText().toStdString();
+}
+
 TEST_F(AddOrderDialogTest, AnOrderWhoseAnswerIsLostShowsAsPlacedAndIsNotSentTwice) {
   open();
   choose(dialog->imageField(), "ormixlabs/jupyter:ubuntu24.04-v2");

@@ -15,6 +15,7 @@
 #include "presentation/styles/app_theme.h"
 #include "support/app_harness.h"
 #include "support/stored_credentials.h"
+#include "support/test_peer.h"
 #include "support/qt_wait.h"
 
 #include <QApplication>
@@ -64,6 +65,25 @@ TEST(StartupTest, AStoredTokenEvenEmptyOpensTheHomeScreen) {
   EXPECT_EQ(labels, (QStringList{"GPU", "Flash bid", "Worker list", "MARLO", "Watch list", "Black list", "Settings"}));
   EXPECT_EQ(home->tabBar()->currentIndex(), 0);
   app.screenshot("home-light");
+}
+
+TEST(StartupTest, ASignInKeptForAnotherMarketplaceAsksForANewOne) {
+  TestPeer other;
+  AppHarness app{other.baseUrl()};
+  // Signed in, and the keys entered, at another marketplace address than this run's.
+  storeBeforeStart(app.config(), [](PreferencesStore& s) -> QCoro::Task<void> {
+    const QString there = QStringLiteral("http://127.0.0.1:9");
+    co_await test_support::storeCredential(s, "auth_token", "tok-SECRET-elsewhere", there);
+    co_await test_support::storeCredential(s, "userAuthKey", "key-SECRET-elsewhere", there);
+  });
+  app.start();
+  EXPECT_NE(qobject_cast<LoginScreen*>(app.currentScreen()), nullptr) << "asked to sign in here";
+  EXPECT_FALSE(ServiceRegistry::instance().get<SettingsService>().userAuthKey) << "the key is not this marketplace's";
+  QTest::qWait(200);
+  for (const auto& request : other.requests()) {
+    EXPECT_EQ(request.body.find("SECRET"), std::string::npos) << request.path;
+    for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("SECRET"), std::string::npos) << request.path;
+  }
 }
 
 TEST(StartupTest, DarkFlagSwitchesTheLookAfterTheLoad) {
