@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include "infrastructure/services/credential_origins.h"
+
 #include <httplib.h>
 #include <boost/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -27,10 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stores the sign-in where the CLI looks for it: the keyring item of this configuration folder.
-QCoro::Task<void> storeToken(QString folder, QString token) {
+// Stores the sign-in where the CLI looks for it: the keyring item of this configuration folder,
+// bound to the marketplace at `url`.
+QCoro::Task<void> storeToken(QString folder, QString token, QString url) {
   auto store = co_await PreferencesStore::open(folder, std::make_shared<SecretVault>(keychainServiceFor(folder, QString())));
-  co_await store->setString(QStringLiteral("auth_token"), token);
+  co_await credential_origins::write(*store, credential_origins::kSignInToken, token, Endpoints::forMarketUrl(url));
 }
 
 // Milliseconds the shell command took; negative when it failed.
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
   {
     QEventLoop loop;
     bool stored = false;
-    auto task = storeToken(config.path(), QString::fromStdString(token));
+    auto task = storeToken(config.path(), QString::fromStdString(token), QString::fromStdString(url));
     auto done = [&]() -> QCoro::Task<void> {
       co_await std::move(task);
       stored = true;

@@ -13,6 +13,7 @@
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/http_client.h"
 #include "foundation/json_text.h"
+#include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include <QApplication>
@@ -96,8 +97,9 @@ inline int main(int argc, char** argv, const char* goal, int servers, const std:
   if (!runtime || !*runtime) return 1;
   auto& program = **runtime;
   run([&]() -> QCoro::Task<bool> {
-    co_await program.store->setString(QStringLiteral("auth_token"), token);
-    co_await program.store->setString(QStringLiteral("userAuthKey"), QStringLiteral("demo-api-key"));
+    co_await credential_origins::write(*program.store, credential_origins::kSignInToken, token, Endpoints::forMarketUrl(url));
+    co_await credential_origins::write(*program.store, credential_origins::kMarketApiKey, QStringLiteral("demo-api-key"),
+                                       Endpoints::forMarketUrl(url));
     co_return true;
   }());
   program.root->resize(1440, 900);

@@ -5,6 +5,7 @@
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/network/error_handler.h"
 #include "support/qt_wait.h"
+#include "support/transport_defaults_guard.h"
 #include "support/test_peer.h"
 
 #include <algorithm>
@@ -41,19 +42,6 @@ Outcome outcomeOf(QCoro::Task<HttpResponse>&& task) {
   return outcome;
 }
 
-// Sets a process-wide default for the clients built in one test and puts it back afterwards.
-class DefaultsGuard {
- public:
-  DefaultsGuard() : saved_(ApiClient::defaultOptions()) {}
-  ~DefaultsGuard() {
-    ApiClient::setDefaultConnectTimeout(saved_.connectTimeout);
-    ApiClient::setDefaultIdleTimeout(saved_.idleTimeout);
-    ApiClient::setDefaultMaxBodyBytes(saved_.maxBodyBytes);
-  }
-
- private:
-  HttpClient::Options saved_;
-};
 
 // Peak resident memory of this process in kB, and a way to start counting it anew.
 long peakResidentKb() {
@@ -126,7 +114,7 @@ TEST_F(HttpTransportTest, BodiesPastTheLimitAreCutOff) {
       {"chunked past the limit", 20000, true, 1000, false},
       {"chunked far past the limit in one piece", 1 << 20, true, 0, false},
   };
-  DefaultsGuard guard;
+  TransportDefaultsGuard guard;
   ApiClient::setDefaultMaxBodyBytes(4096);
   auto api = makeClient();
   for (const auto& c : cases) {
@@ -292,7 +280,7 @@ TEST_F(HttpTransportTest, StalledRepliesEndWithAReceiveTimeOut) {
       {"part of the body, then silence", midBody},
       {"part of a chunked body, then silence", midChunked},
   };
-  DefaultsGuard guard;
+  TransportDefaultsGuard guard;
   ApiClient::setDefaultIdleTimeout(400ms);
   auto api = makeClient();
   for (const auto& c : cases) {

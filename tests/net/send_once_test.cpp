@@ -5,6 +5,7 @@
 #include "infrastructure/core/api_client.h"
 #include "support/closing_peer.h"
 #include "support/qt_wait.h"
+#include "support/transport_defaults_guard.h"
 #include "support/test_peer.h"
 
 #include <QSslCertificate>
@@ -49,18 +50,6 @@ ApiClient clientFor(const QString& base) {
   return ApiClient([] { return std::optional<QString>(QStringLiteral("T")); }, Endpoints::forMarketUrl(base));
 }
 
-class DefaultsGuard {
- public:
-  DefaultsGuard() : saved_(ApiClient::defaultOptions()) {}
-  ~DefaultsGuard() {
-    ApiClient::setDefaultConnectTimeout(saved_.connectTimeout);
-    ApiClient::setDefaultIdleTimeout(saved_.idleTimeout);
-    ApiClient::setDefaultMaxBodyBytes(saved_.maxBodyBytes);
-  }
-
- private:
-  HttpClient::Options saved_;
-};
 
 TEST(SendOnceTest, APeerThatActsAndDropsTheConnectionGetsTheRequestOnce) {
   ClosingPeer peer;
@@ -89,7 +78,7 @@ TEST(SendOnceTest, ARequestThatReadsMayGoAgainWhereOneThatChangesStateMayNot) {
 }
 
 TEST(SendOnceTest, WhatAFailureSaysOfThePeersAction) {
-  DefaultsGuard guard;
+  TransportDefaultsGuard guard;
   ApiClient::setDefaultIdleTimeout(400ms);
   TestPeer peer;
   TestPeer elsewhere;
@@ -140,7 +129,7 @@ TEST(SendOnceTest, WhatAFailureSaysOfThePeersAction) {
 }
 
 TEST(SendOnceTest, FailuresBeforeTheRequestCouldArriveAreKnown) {
-  DefaultsGuard guard;
+  TransportDefaultsGuard guard;
   ApiClient::setDefaultConnectTimeout(400ms);
   int closedPort = 0;
   {
@@ -171,7 +160,7 @@ TEST(SendOnceTest, FailuresBeforeTheRequestCouldArriveAreKnown) {
 }
 
 TEST(SendOnceTest, TheLimitsOfTheReadingTransportHold) {
-  DefaultsGuard guard;
+  TransportDefaultsGuard guard;
   ApiClient::setDefaultMaxBodyBytes(4096);
   TestPeer peer;
   auto api = clientFor(peer.baseUrl());

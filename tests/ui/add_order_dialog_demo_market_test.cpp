@@ -373,7 +373,7 @@ TEST_F(AddOrderDialogTest, ThePriceIsShownAndAPriceThatMovedIsAskedAboutAgain) {
   // Spot: the bid typed is what it costs.
   choose(dialog->typeField(), "spot");
   type("spotprice", "123");
-  EXPECT_TRUE(dialog->priceText().startsWith("123 ORMIX-Blockchain a day")) << dialog->priceText().toStdString();
+  EXPECT_TRUE(dialog->priceText().startsWith("123.0 ORMIX-Blockchain a day")) << dialog->priceText().toStdString();
   choose(dialog->typeField(), "on-demand");
   shot("order-dialog-price-light");
 

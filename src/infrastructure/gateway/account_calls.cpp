@@ -10,9 +10,7 @@ namespace account_calls {
 namespace {
 
 RemoteCall account(const char* path, QString body) {
-  RemoteCall call;
-  call.api = RemoteApi::Account;
-  call.path = QString::fromLatin1(path);
+  RemoteCall call = describeCall(RemoteApi::Account, QString::fromLatin1(path), QString());
   call.body = std::move(body);
   return call;
 }

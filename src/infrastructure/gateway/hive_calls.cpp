@@ -21,21 +21,15 @@ QList<WorkerCredentials> readWorkers(const HttpResponse& reply) { return worker_
 Call<QList<WorkerCredentials>> createWorkers(const QString& farmId, int count) {
   boost::json::array data;
   for (int i = 0; i < count; ++i) data.push_back(boost::json::object{{"platform", 1}});
-  RemoteCall call;
-  call.api = RemoteApi::Hive;
-  call.path = farmPath(farmId, "/workers/multi");
+  RemoteCall call = describeCall(RemoteApi::Hive, farmPath(farmId, "/workers/multi"), QStringLiteral("Saving error: "));
   call.body = boost::json::value(boost::json::object{{"data", std::move(data)}});
   call.changesState = true;
-  call.failure = QStringLiteral("Saving error: ");
   return {std::move(call), readWorkers};
 }
 
 Call<QList<WorkerCredentials>> listWorkers(const QString& farmId) {
-  RemoteCall call;
-  call.api = RemoteApi::Hive;
+  RemoteCall call = describeCall(RemoteApi::Hive, farmPath(farmId, "/workers"), QStringLiteral("Failed to list workers: "));
   call.method = "GET";
-  call.path = farmPath(farmId, "/workers");
-  call.failure = QStringLiteral("Failed to list workers: ");
   return {std::move(call), readWorkers};
 }
 

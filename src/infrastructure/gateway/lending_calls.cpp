@@ -14,11 +14,7 @@ const QString kLeasePath = QStringLiteral("/marlo-api/marlo/user/offers/lease/")
 const QString kCancelPath = QStringLiteral("/marlo-api/marlo/user/offers/cancel/");
 
 RemoteCall lendingCall(QString path, const char* failure) {
-  RemoteCall call;
-  call.api = RemoteApi::MarketWeb;
-  call.path = std::move(path);
-  call.failure = QString::fromLatin1(failure);
-  return call;
+  return describeCall(RemoteApi::MarketWeb, std::move(path), QString::fromLatin1(failure));
 }
 
 HttpQuery page(int size, std::int64_t offset) {

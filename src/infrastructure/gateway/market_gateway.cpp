@@ -2,6 +2,10 @@
 
 #include "infrastructure/services/credential_origins.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcGateway, "brimvale.gateway")
+
 MarketGateway::MarketGateway(std::shared_ptr<HttpClient> transport, Endpoints endpoints, Credentials credentials)
     : transport_(std::move(transport)), endpoints_(std::move(endpoints)), credentials_(std::move(credentials)) {}
 
@@ -53,4 +57,8 @@ QCoro::Task<HttpResponse> MarketGateway::send(RemoteCall call) {
   std::shared_ptr<HttpClient> transport = transport_;
   HttpResponse reply = co_await transport->send(std::move(request));
   co_return reply;
+}
+
+void MarketGateway::lostAnswer(const OutcomeUnknown& e) {
+  qCWarning(lcGateway).noquote() << "the answer was lost after the request may have arrived:" << e.message();
 }

@@ -42,6 +42,19 @@ class MarketGateway {
   // Sends the call and reads its reply. Throws AppException(prefix + cause) for a failure, and
   // OutcomeUnknown for a call that changes state when it may have acted (lost after sending, or
   // a 2xx reply that cannot be read).
+  // The same, with an answer lost after the call may have arrived told apart: nothing then (the
+  // failure goes to the log), for the caller to read the state again.
+  template <typename T>
+  QCoro::Task<std::optional<T>> runUnlessLost(Call<T> call) {
+    try {
+      T value = co_await run(std::move(call));
+      co_return value;
+    } catch (const OutcomeUnknown& e) {
+      lostAnswer(e);
+    }
+    co_return std::nullopt;
+  }
+
   template <typename T>
   QCoro::Task<T> run(Call<T> call) {
     std::exception_ptr error;
@@ -70,6 +83,8 @@ class MarketGateway {
   }
 
  private:
+  static void lostAnswer(const OutcomeUnknown& e);
+
   std::shared_ptr<HttpClient> transport_;
   Endpoints endpoints_;
   Credentials credentials_;

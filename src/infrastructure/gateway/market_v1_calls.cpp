@@ -13,11 +13,7 @@ namespace market_v1_calls {
 namespace {
 
 RemoteCall v1(const char* path, const char* failure) {
-  RemoteCall call;
-  call.api = RemoteApi::MarketV1;
-  call.path = QString::fromLatin1(path);
-  call.failure = QString::fromLatin1(failure);
-  return call;
+  return describeCall(RemoteApi::MarketV1, QString::fromLatin1(path), QString::fromLatin1(failure));
 }
 
 QString readSnapshotUrl(const HttpResponse& reply) {

@@ -19,11 +19,7 @@ namespace market_web_calls {
 namespace {
 
 RemoteCall web(const char* path, const char* failure) {
-  RemoteCall call;
-  call.api = RemoteApi::MarketWeb;
-  call.path = QString::fromLatin1(path);
-  call.failure = QString::fromLatin1(failure);
-  return call;
+  return describeCall(RemoteApi::MarketWeb, QString::fromLatin1(path), QString::fromLatin1(failure));
 }
 
 HashrateData readHashrates(const HttpResponse& reply) {

@@ -32,6 +32,16 @@ struct RemoteCall {
   QString failure;
 };
 
+// A call of `api` at `path` whose failures start with `failure`; a POST without a body until the
+// catalogue says otherwise.
+inline RemoteCall describeCall(RemoteApi api, QString path, QString failure) {
+  RemoteCall call;
+  call.api = api;
+  call.path = std::move(path);
+  call.failure = std::move(failure);
+  return call;
+}
+
 // A call and the reader of its reply. The reader throws for a reply it cannot read; a readable
 // refusal is a value, not an exception.
 template <typename T>

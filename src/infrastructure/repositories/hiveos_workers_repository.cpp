@@ -1,6 +1,5 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
-#include "domain/entities/outcome_unknown.h"
 #include "foundation/json_text.h"
 #include "infrastructure/gateway/hive_calls.h"
 #include "infrastructure/gateway/market_gateway.h"
@@ -168,23 +167,19 @@ QCoro::Task<ActionOutcome> WorkersRepository::fetchAndSaveWorkers(ActionProgress
   std::shared_ptr<MarketGateway> gateway = gateway_;
   // What the farm holds before: a creation whose answer is lost is told by what is new after.
   const std::optional<QSet<QString>> before = co_await farmWorkerIds(gateway, farm);
-  std::exception_ptr error;
-  bool lost = false;
-  try {
-    auto call = hive_calls::createWorkers(farm, kNewWorkers);
-    QList<WorkerCredentials> created = co_await gateway->run(std::move(call));
-    co_await appendAfterStored(std::move(created));
-    co_return ActionOutcome{};
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcWorkers).noquote() << "HiveOS's answer to creating workers was lost:" << e.message();
-    lost = true;
-  } catch (const AppException& e) {
-    // The call's own failure text already begins with the prefix.
-    throw AppException(e.message(), e.cause());
-  } catch (...) {
-    error = std::current_exception();
+  // A refusal fails with the call's own text, "Saving error: " and the cause.
+  auto call = hive_calls::createWorkers(farm, kNewWorkers);
+  std::optional<QList<WorkerCredentials>> created = co_await gateway->runUnlessLost(std::move(call));
+  if (created) {
+    std::exception_ptr error;
+    try {
+      co_await appendAfterStored(std::move(*created));
+      co_return ActionOutcome{};
+    } catch (...) {
+      error = std::current_exception();
+    }
+    throw AppException(kSavingError + errorText(error));
   }
-  if (!lost) throw AppException(kSavingError + errorText(error));
 
   if (progress) {
     auto tellPerson = progress;
@@ -196,8 +191,8 @@ QCoro::Task<ActionOutcome> WorkersRepository::fetchAndSaveWorkers(ActionProgress
   bool listed = false;
   if (before) {
     try {
-      auto call = hive_calls::listWorkers(farm);
-      const QList<WorkerCredentials> now = co_await gateway->run(std::move(call));
+      auto listing = hive_calls::listWorkers(farm);
+      const QList<WorkerCredentials> now = co_await gateway->run(std::move(listing));
       QSet<QString> kept;
       for (const auto& credential : getSavedCredentials()) kept.insert(credential.id);
       for (const auto& worker : now)

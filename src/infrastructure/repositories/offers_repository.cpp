@@ -1,15 +1,11 @@
 #include "infrastructure/repositories/offers_repository.h"
 
 #include "domain/entities/app_exception.h"
-#include "domain/entities/outcome_unknown.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/gateway/lending_calls.h"
 #include "infrastructure/gateway/market_gateway.h"
 #include "infrastructure/services/error_text.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcOfferOutcomes, "brimvale.offers.outcomes")
 
 namespace {
 
@@ -50,62 +46,38 @@ QCoro::Task<std::optional<QString>> OffersRepository::currentStatusOf(QString id
 }
 
 QCoro::Task<ActionOutcome> OffersRepository::leaseOffer(QString id, ActionProgress progress) {
-  const work_in_flight::Token inFlight;
-  std::shared_ptr<MarketGateway> gateway = gateway_;
-  const QString failure = QStringLiteral("Failed to lease offer: ");
-  ActionOutcome out;
-  try {
-    auto call = lending_calls::lease(id);
-    co_await gateway->run(std::move(call));
-    co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOfferOutcomes).noquote() << "the answer to leasing offer" << id << "was lost:" << e.message();
-  } catch (const AppException&) {
-    throw;
-  } catch (...) {
-    // The id cannot be sent: nothing left this program.
-    throw AppException(failure + errorText(std::current_exception()), std::current_exception());
-  }
-  tell(progress, QStringLiteral("The marketplace may have leased the offer; checking…"));
-  std::optional<QString> status;
-  std::exception_ptr readFailure;
-  try {
-    status = co_await currentStatusOf(id);
-  } catch (...) {
-    readFailure = std::current_exception();
-  }
-  out.checked = true;
-  if (readFailure) {
-    out.result = Result::Unknown;
-    out.message = QStringLiteral("Whether the offer was leased is not known: the answer was lost, and your offers could "
-                                 "not be read (%1).")
-                      .arg(errorText(readFailure));
-  } else if (status == QStringLiteral("rented")) {
-    out.message = QStringLiteral("The marketplace leased offer %1.").arg(id);
-  } else {
-    out.result = Result::Refused;
-    out.message = QStringLiteral("The marketplace did not lease offer %1.").arg(id);
-  }
-  co_return out;
+  return act(std::move(id), true, std::move(progress));
 }
 
 QCoro::Task<ActionOutcome> OffersRepository::cancelOffer(QString id, ActionProgress progress) {
+  return act(std::move(id), false, std::move(progress));
+}
+
+QCoro::Task<ActionOutcome> OffersRepository::act(QString id, bool lease, ActionProgress progress) {
   const work_in_flight::Token inFlight;
   std::shared_ptr<MarketGateway> gateway = gateway_;
-  const QString failure = QStringLiteral("Failed to cancel offer: ");
-  ActionOutcome out;
+  // A lease shows as the offer rented by the user; a stop as the offer no longer on the market
+  // nor rented (gone to the history, or stopped by its renter and waiting to be processed).
+  const Action action =
+      lease ? Action{QStringLiteral("Failed to lease offer: "), QStringLiteral("The marketplace may have leased the offer; checking…"),
+                     QStringLiteral("leased"), QStringLiteral("lease"),
+                     [](const std::optional<QString>& status) { return status == QStringLiteral("rented"); }}
+            : Action{QStringLiteral("Failed to cancel offer: "), QStringLiteral("The marketplace may have stopped the offer; checking…"),
+                     QStringLiteral("stopped"), QStringLiteral("stop"), [](const std::optional<QString>& status) {
+                       return status != QStringLiteral("on_marketplace") && status != QStringLiteral("rented");
+                     }};
+  std::optional<Call<Offer>> call;
   try {
-    auto call = lending_calls::cancel(id);
-    co_await gateway->run(std::move(call));
-    co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOfferOutcomes).noquote() << "the answer to stopping offer" << id << "was lost:" << e.message();
-  } catch (const AppException&) {
-    throw;
+    call = lease ? lending_calls::lease(id) : lending_calls::cancel(id);
   } catch (...) {
-    throw AppException(failure + errorText(std::current_exception()), std::current_exception());
+    // The id cannot be sent: nothing left this program.
+    throw AppException(action.failure + errorText(std::current_exception()), std::current_exception());
   }
-  tell(progress, QStringLiteral("The marketplace may have stopped the offer; checking…"));
+  const std::optional<Offer> answer = co_await gateway->runUnlessLost(std::move(*call));
+  ActionOutcome out;
+  if (answer) co_return out;
+
+  tell(progress, action.checking);
   std::optional<QString> status;
   std::exception_ptr readFailure;
   try {
@@ -116,15 +88,13 @@ QCoro::Task<ActionOutcome> OffersRepository::cancelOffer(QString id, ActionProgr
   out.checked = true;
   if (readFailure) {
     out.result = Result::Unknown;
-    out.message = QStringLiteral("Whether the offer was stopped is not known: the answer was lost, and your offers could "
-                                 "not be read (%1).")
-                      .arg(errorText(readFailure));
-  } else if (status == QStringLiteral("on_marketplace") || status == QStringLiteral("rented")) {
-    out.result = Result::Refused;
-    out.message = QStringLiteral("The marketplace did not stop offer %1.").arg(id);
+    out.message = QStringLiteral("Whether the offer was %1 is not known: the answer was lost, and your offers could not be read (%2).")
+                      .arg(action.verb, errorText(readFailure));
+  } else if (action.shows(status)) {
+    out.message = QStringLiteral("The marketplace %1 offer %2.").arg(action.verb, id);
   } else {
-    // Stopped: gone to the history, or stopped by its renter and waiting to be processed.
-    out.message = QStringLiteral("The marketplace stopped offer %1.").arg(id);
+    out.result = Result::Refused;
+    out.message = QStringLiteral("The marketplace did not %1 offer %2.").arg(action.infinitive, id);
   }
   co_return out;
 }

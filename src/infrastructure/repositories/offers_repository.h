@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -34,6 +35,15 @@ class OffersRepository {
   static GridRow offerRow(const Offer& offer);
 
  private:
+  // What a lease and a stop say of themselves, and how the user's offers show them done.
+  struct Action {
+    QString failure;   // "Failed to lease offer: "
+    QString checking;  // told when the answer was lost
+    QString verb;      // "leased": "The marketplace leased offer …"
+    QString infinitive;  // "lease": "The marketplace did not lease offer …"
+    std::function<bool(const std::optional<QString>& status)> shows;  // the current status shows it done
+  };
+  QCoro::Task<ActionOutcome> act(QString id, bool lease, ActionProgress progress);
   // The status of offer `id` among the user's current offers; nothing when it is not there.
   QCoro::Task<std::optional<QString>> currentStatusOf(QString id);
 

@@ -2,7 +2,6 @@
 // request may have arrived is told by reading the orders again.
 #include "infrastructure/repositories/orders_repository_impl.h"
 
-#include "domain/entities/outcome_unknown.h"
 #include "foundation/json_text.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/gateway/market_gateway.h"
@@ -10,11 +9,8 @@
 #include "infrastructure/gateway/market_web_calls.h"
 #include "infrastructure/repositories/order_reconciliation.h"
 
-#include <QLoggingCategory>
 #include <boost/json.hpp>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcOrderOutcomes, "brimvale.orders.outcomes")
 
 namespace json = boost::json;
 using Result = ActionOutcome::Result;
@@ -65,26 +61,22 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::createOrder(json::object body, 
   std::shared_ptr<MarketGateway> gateway = gateway_;
   const json::value* serverValue = body.if_contains("renting_server");
   const QString server = serverValue ? json_text::displayText(*serverValue) : QString();
-  bool lost = false;
+  auto call = market_web_calls::createOrder(std::move(body));
+  const std::optional<create_order::Reply> reply = co_await gateway->runUnlessLost(std::move(call));
+  const bool lost = !reply;
   ActionOutcome out;
-  try {
-    auto call = market_web_calls::createOrder(std::move(body));
-    const create_order::Reply reply = co_await gateway->run(std::move(call));
-    out.status = reply.status;
-    if (reply.placed()) {
-      out.orderId = reply.orderId;
+  if (reply) {
+    out.status = reply->status;
+    if (reply->placed()) {
+      out.orderId = reply->orderId;
       co_return out;
     }
     // "You already rent server …" answers an order sent again after it was placed: the orders tell.
-    if (!order_reconciliation::saysAlreadyRented(reply.error)) {
+    out.message = reply->error;
+    if (!order_reconciliation::saysAlreadyRented(reply->error)) {
       out.result = Result::Refused;
-      out.message = reply.error;
       co_return out;
     }
-    out.message = reply.error;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOrderOutcomes).noquote() << "the answer to an order for server" << server << "was lost:" << e.message();
-    lost = true;
   }
   tell(progress, lost ? QStringLiteral("The marketplace may have placed the order; checking…")
                       : QStringLiteral("The marketplace says the server is rented already; checking…"));
@@ -115,13 +107,11 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::cancelOrder(std::int64_t orderI
   const work_in_flight::Token inFlight;
   std::shared_ptr<MarketGateway> gateway = gateway_;
   ActionOutcome out;
-  try {
-    auto call = market_web_calls::cancelOrder(orderId);
-    const QString status = co_await gateway->run(std::move(call));
-    if (status != QLatin1String("ok")) out.result = Result::Refused;
+  auto call = market_web_calls::cancelOrder(orderId);
+  const std::optional<QString> status = co_await gateway->runUnlessLost(std::move(call));
+  if (status) {
+    if (*status != QLatin1String("ok")) out.result = Result::Refused;
     co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOrderOutcomes).noquote() << "the answer to cancelling order" << orderId << "was lost:" << e.message();
   }
   tell(progress, QStringLiteral("The marketplace may have cancelled the order; checking…"));
   const OrdersNow now = co_await readOrders(*this);
@@ -140,13 +130,11 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::rebootOrder(std::int64_t orderI
   const work_in_flight::Token inFlight;
   std::shared_ptr<MarketGateway> gateway = gateway_;
   ActionOutcome out;
-  try {
-    auto call = market_web_calls::resetContainer(orderId);
-    const QString status = co_await gateway->run(std::move(call));
-    if (status != QLatin1String("ok")) out.result = Result::Refused;
+  auto call = market_web_calls::resetContainer(orderId);
+  const std::optional<QString> status = co_await gateway->runUnlessLost(std::move(call));
+  if (status) {
+    if (*status != QLatin1String("ok")) out.result = Result::Refused;
     co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOrderOutcomes).noquote() << "the answer to rebooting order" << orderId << "was lost:" << e.message();
   }
   // A reboot leaves the order as it was: the orders cannot tell whether it happened.
   tell(progress, QStringLiteral("The marketplace may have rebooted the order."));
@@ -161,13 +149,11 @@ QCoro::Task<ActionOutcome> HttpOrdersRepository::editOrder(EditOrder edit, Actio
   const work_in_flight::Token inFlight;
   std::shared_ptr<MarketGateway> gateway = gateway_;
   ActionOutcome out;
-  try {
-    auto call = market_v1_calls::editFlashbidOrder(edit);
-    const bool updated = co_await gateway->run(std::move(call));
-    if (!updated) out.result = Result::Refused;
+  auto call = market_v1_calls::editFlashbidOrder(edit);
+  const std::optional<bool> updated = co_await gateway->runUnlessLost(std::move(call));
+  if (updated) {
+    if (!*updated) out.result = Result::Refused;
     co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOrderOutcomes).noquote() << "the answer to editing order" << edit.orderId << "was lost:" << e.message();
   }
   tell(progress, QStringLiteral("The marketplace may have changed the order; checking…"));
   const OrdersNow now = co_await readOrders(*this);
@@ -195,10 +181,10 @@ QCoro::Task<HttpOrdersRepository::BidsOutcome> HttpOrdersRepository::placeBids(Q
   }
   std::shared_ptr<MarketGateway> gateway = gateway_;
   BidsOutcome out;
-  try {
-    auto call = market_v1_calls::createFlashbidOrders(std::move(orders));
-    const CreateOrderResponse response = co_await gateway->run(std::move(call));
-    out.response = response;
+  auto call = market_v1_calls::createFlashbidOrders(std::move(orders));
+  out.response = co_await gateway->runUnlessLost(std::move(call));
+  if (out.response) {
+    const CreateOrderResponse& response = *out.response;
     if (response.status != QLatin1String("ok")) {
       out.notRented = servers;
       co_return out;
@@ -209,8 +195,6 @@ QCoro::Task<HttpOrdersRepository::BidsOutcome> HttpOrdersRepository::placeBids(Q
       else out.rented << server;
     }
     co_return out;
-  } catch (const OutcomeUnknown& e) {
-    qCWarning(lcOrderOutcomes).noquote() << "the answer to a batch of" << servers.size() << "bids was lost:" << e.message();
   }
   tell(progress, QStringLiteral("The marketplace may have taken the bids; checking…"));
   const OrdersNow now = co_await readOrders(*this);
