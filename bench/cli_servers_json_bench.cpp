@@ -4,7 +4,7 @@
 //   goal cli-servers-json-50k ratio=<cli / curl+json.tool> target=1.0
 // Needs a session bus with a keyring (the CLI reads the stored sign-in): scripts/bench provides it.
 
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "bench_support.h"
 #include "demo_market.h"
 #include "infrastructure/services/preferences_store.h"

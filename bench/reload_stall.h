@@ -7,9 +7,9 @@
 
 #include "bench_support.h"
 #include "app/blocs/app_bloc.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "app/service_registry.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/http_client.h"
 #include "foundation/json_text.h"

@@ -2,7 +2,7 @@
 // The options that say which marketplace to talk to and which configuration to use, shared by
 // the desktop program and the command line so both read the same preferences and keyring items.
 
-#include "app/startup.h"
+#include "app/startup_options.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -10,6 +10,16 @@
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 
+HttpOrdersRepository::RowContext registryOrderRowContext() {
+  return [] {
+    auto& registry = ServiceRegistry::instance();
+    OrderRowContext context;
+    context.credentials = registry.get<WorkersRepository>().getSavedCredentials();
+    context.farmId = registry.get<SettingsService>().farmId;
+    return context;
+  };
+}
+
 QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
   Endpoints::setCurrent(options.endpoints);
   CoreServices services;
@@ -48,7 +58,7 @@ QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
   });
   // One for the session: the orders grid reloads through it and the spend chart follows it.
   registry.registerLazy<HttpOrdersRepository>(
-      [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
+      [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway(), registryOrderRowContext()); });
   registry.registerLazy<OffersRepository>(
       [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
   co_return services;

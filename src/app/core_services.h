@@ -4,7 +4,8 @@
 // repositories. The desktop program and the command line both start this way, so they read the
 // same stored sign-in and settings and send every request through the same client.
 
-#include "app/startup.h"
+#include "app/startup_options.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,9 @@ struct CoreServices {
   std::shared_ptr<SettingsService> settings;
   std::shared_ptr<ApiClient> apiClient;
 };
+
+// The order rows' context as the registry holds it: the kept worker credentials and the farm id.
+HttpOrdersRepository::RowContext registryOrderRowContext();
 
 // Uses the configuration folder, keyring and endpoints of `options` (the endpoints become the
 // process's current ones). Throws when the preferences store cannot be opened.

@@ -2,7 +2,7 @@
 // The command line of brimvale-cli: a command, its options and the options shared with the
 // desktop program that say which marketplace and configuration to use.
 
-#include "app/startup.h"
+#include "app/startup_options.h"
 #include "cli/row_query.h"
 
 #include <QString>

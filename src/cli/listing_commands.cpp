@@ -1,5 +1,6 @@
 #include "cli/listing_commands.h"
 
+#include "app/core_services.h"
 #include "app/service_registry.h"
 #include "cli/exit_codes.h"
 #include "infrastructure/core/api_client.h"
@@ -11,11 +12,11 @@
 #include "infrastructure/services/credential_origins.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
-#include "presentation/screens/flashbid/flashbid_columns.h"
-#include "presentation/screens/main_tab/order_columns.h"
-#include "presentation/screens/main_tab/server_columns.h"
-#include "presentation/screens/marlo/offer_columns.h"
-#include "presentation/screens/worker_list/worker_columns.h"
+#include "domain/columns/flashbid_columns.h"
+#include "domain/columns/order_columns.h"
+#include "domain/columns/server_columns.h"
+#include "domain/columns/offer_columns.h"
+#include "domain/columns/worker_columns.h"
 
 namespace cli {
 
@@ -71,7 +72,7 @@ QCoro::Task<Listing> fetchListing(QString command, bool showPasswords) {
     co_return Listing(server_columns::all(), std::move(table));
   }
   if (command == QStringLiteral("orders")) {
-    HttpOrdersRepository repository(registry.get<ApiClient>().gateway());
+    HttpOrdersRepository repository(registry.get<ApiClient>().gateway(), registryOrderRowContext());
     GridTable table = co_await repository.fetchOrderRows();
     co_return Listing(order_columns::all(), std::move(table));
   }

@@ -1,8 +1,8 @@
 // brimvale-cli as a script runs it: the built executable against the demo marketplace, with a
 // sign-in stored the way the desktop client stores it (a preferences folder of its own and the
 // real keyring). Its output, the orders it places, what it refuses and its exit codes.
-#include "app/startup.h"
-#include "presentation/screens/main_tab/server_columns.h"
+#include "shell/startup.h"
+#include "domain/columns/server_columns.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"

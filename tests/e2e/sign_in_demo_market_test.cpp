@@ -2,7 +2,7 @@
 // screens, a wrong code turns the cells red, sign-out returns to the sign-in screen.
 
 #include "app/blocs/app_bloc.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "infrastructure/services/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/code_field.h"

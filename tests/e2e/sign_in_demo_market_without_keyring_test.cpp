@@ -3,7 +3,7 @@
 // its own on which no secret service can be started. Signing in must still work for the run,
 // say plainly that the token is kept for this run only, and never crash.
 
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "infrastructure/services/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/elements/notices.h"

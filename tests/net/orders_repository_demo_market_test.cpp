@@ -1,6 +1,7 @@
 // The renter's orders over loopback HTTP: from a programmable peer for the failures, from the
 // demo marketplace for real orders.
 
+#include "app/core_services.h"
 #include "app/service_registry.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
@@ -53,7 +54,7 @@ TEST_F(OrdersRepositoryTest, RowsOfTheReplyWithTheRigOnTheServer) {
   await(settings->init());
   await(ServiceRegistry::instance().get<WorkersRepository>().appendCredentials({{"987", "rig-a", "pw", "4321"}}));
   ApiClient api{[] { return std::optional<QString>("tok-1"); }, Endpoints::current()};
-  HttpOrdersRepository repository(api.gateway());
+  HttpOrdersRepository repository(api.gateway(), registryOrderRowContext());
 
   peer.script("/webapi/marketplace/orders", {200, std::string(R"({"status":"ok","orders":[)") + kOrder + "]}"});
   const auto rows = await(repository.fetchOrderRows());
@@ -73,7 +74,7 @@ TEST_F(OrdersRepositoryTest, AnyFaultFailsTheWholeFetch) {
   TestPeer peer;
   registerServices(peer.baseUrl());
   ApiClient api{[] { return std::optional<QString>("tok-1"); }, Endpoints::current()};
-  HttpOrdersRepository repository(api.gateway());
+  HttpOrdersRepository repository(api.gateway(), registryOrderRowContext());
   const std::string good = kOrder;
   std::string badId = good;
   badId.replace(badId.find("\"id\":71"), 7, "\"id\":\"71\"");
@@ -104,7 +105,7 @@ TEST_F(OrdersRepositoryTest, TheDemoUsersOrdersAsRows) {
   const std::string token = market.signIn();
   registerServices(QString::fromStdString(market.url()));
   ApiClient api{[token] { return std::optional<QString>(QString::fromStdString(token)); }, Endpoints::current()};
-  HttpOrdersRepository repository(api.gateway());
+  HttpOrdersRepository repository(api.gateway(), registryOrderRowContext());
   const auto orders = await(repository.fetchOrders());
   const auto rows = await(repository.fetchOrderRows());
   ASSERT_FALSE(orders.empty()) << "the demo account is seeded with orders";

@@ -1,12 +1,12 @@
 #include "support/app_harness.h"
 
 #include "app/blocs/app_bloc.h"
-#include "app/my_app.h"
-#include "app/root_route_view.h"
-#include "app/router.h"
+#include "shell/my_app.h"
+#include "shell/root_route_view.h"
+#include "presentation/navigation/router.h"
 #include "app/service_registry.h"
-#include "app/splash.h"
-#include "app/window_placement.h"
+#include "shell/splash.h"
+#include "shell/window_placement.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "support/qt_wait.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Starts the whole program (the real start-up sequence) over a throw-away configuration.
 
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "support/temp_config.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // (server messages) are shown: as they are, never as markup.
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "infrastructure/services/preferences_store.h"
 #include "presentation/elements/notices.h"
 #include "presentation/elements/notification_snackbar.h"

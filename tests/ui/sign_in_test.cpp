@@ -3,8 +3,8 @@
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
-#include "app/router.h"
+#include "shell/my_app.h"
+#include "presentation/navigation/router.h"
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/preferences_store.h"

@@ -2,10 +2,10 @@
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
-#include "app/router.h"
+#include "shell/my_app.h"
+#include "presentation/navigation/router.h"
 #include "app/service_registry.h"
-#include "app/splash.h"
+#include "shell/splash.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/services/preferences_store.h"
 #include "infrastructure/services/settings_service.h"

@@ -8,7 +8,7 @@
 #include "domain/entities/app_exception.h"
 #include "foundation/json_fields.h"
 #include "infrastructure/core/http_types.h"
-#include "presentation/screens/main_tab/server_columns.h"
+#include "domain/columns/server_columns.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where the main window opens, for the screens people have.
 
-#include "app/window_placement.h"
+#include "shell/window_placement.h"
 
 #include <gtest/gtest.h>
 

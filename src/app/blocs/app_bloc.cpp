@@ -1,6 +1,5 @@
 #include "app/blocs/app_bloc.h"
 
-#include "app/splash.h"
 #include "app/usecases/usecase_factory.h"
 
 #include <QLoggingCategory>
@@ -25,5 +24,4 @@ QCoro::Task<void> AppBloc::onStarted() {
     qCWarning(lcApp) << "reading the stored token failed:" << e.what();
   }
   emitState(state().copyWith(token.has_value()));
-  splash::remove();
 }

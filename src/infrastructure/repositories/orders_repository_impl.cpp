@@ -1,15 +1,12 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 
-#include "app/service_registry.h"
 #include "domain/entities/app_exception.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/core/off_thread.h"
 #include "infrastructure/gateway/market_gateway.h"
 #include "infrastructure/gateway/market_web_calls.h"
 #include "infrastructure/core/work_in_flight.h"
-#include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/settings_service.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -18,8 +15,8 @@ namespace {
 const QString kFailure = QStringLiteral("Failed to fetch orders: ");
 }  // namespace
 
-HttpOrdersRepository::HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway)
-    : gateway_(std::move(gateway)), feed_(std::make_shared<OrdersFeed>()) {}
+HttpOrdersRepository::HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway, RowContext rowContext)
+    : gateway_(std::move(gateway)), rowContext_(std::move(rowContext)), feed_(std::make_shared<OrdersFeed>()) {}
 
 QCoro::Task<std::vector<Order>> HttpOrdersRepository::fetchOrders() {
   std::shared_ptr<MarketGateway> gateway = gateway_;
@@ -48,10 +45,7 @@ struct RowsRead {
 
 QCoro::Task<GridTable> HttpOrdersRepository::fetchOrderRows() {
   const work_in_flight::Token inFlight;
-  auto& registry = ServiceRegistry::instance();
-  OrderRowContext context;
-  context.credentials = registry.get<WorkersRepository>().getSavedCredentials();
-  context.farmId = registry.get<SettingsService>().farmId;
+  OrderRowContext context = rowContext_ ? rowContext_() : OrderRowContext{};
   context.nowSec = QDateTime::currentMSecsSinceEpoch() / 1000;
   // Taken before the first wait: whoever owns this repository may drop it meanwhile.
   std::shared_ptr<OrdersFeed> feed = feed_;

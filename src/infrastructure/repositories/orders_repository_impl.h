@@ -30,12 +30,16 @@ class MarketGateway;
 
 class HttpOrdersRepository {
  public:
-  explicit HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway);
+  // What the rows need besides the reply: the kept worker credentials and the farm id, read
+  // anew for every reload (the time is the repository's own).
+  using RowContext = std::function<OrderRowContext()>;
+
+  explicit HttpOrdersRepository(std::shared_ptr<MarketGateway> gateway, RowContext rowContext = {});
 
   // Throws AppException("Failed to fetch orders: " + cause); one bad entry fails them all.
   QCoro::Task<std::vector<Order>> fetchOrders();
   // One row per order, in the reply's order, read off the user-interface thread; the worker
-  // credentials and the farm id come from the service registry, read anew on each call.
+  // credentials and the farm id come from the row context, read anew on each call.
   // Throws as fetchOrders does.
   QCoro::Task<GridTable> fetchOrderRows();
 
@@ -97,6 +101,7 @@ class HttpOrdersRepository {
 
  private:
   std::shared_ptr<MarketGateway> gateway_;
+  RowContext rowContext_;
   std::shared_ptr<OrdersFeed> feed_;  // shared with the reads in flight
   // Shared with the reloads in flight.
   std::shared_ptr<ObserverList<Reload>> observers_ = std::make_shared<ObserverList<Reload>>();

@@ -1,7 +1,7 @@
 #include "presentation/screens/group_list_page.h"
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/services/grid_style.h"
 #include "infrastructure/services/preferences_store.h"

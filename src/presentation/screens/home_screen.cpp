@@ -1,7 +1,7 @@
 #include "presentation/screens/home_screen.h"
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 #include "presentation/screens/home_pages.h"
 #include "presentation/screens/watchlist_alert_watcher.h"
 #include "presentation/styles/app_theme.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/login_screen.h"
 
 #include "app/blocs/auth_screen_bloc.h"
-#include "app/my_app.h"
-#include "app/router.h"
+#include "presentation/app_scope.h"
+#include "presentation/navigation/router.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/rounded_panel.h"
 #include "presentation/elements/buttons/button_primary.h"
@@ -119,7 +119,7 @@ void LoginScreen::togglePassword() {
 void LoginScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!connected_) {
-    if (auto* app = MyApp::of(this)) {
+    if (auto* app = AppScope::of(this)) {
       connected_ = true;
       connect(&app->authScreenBloc(), &AuthScreenBloc::stateChanged, this, &LoginScreen::follow);
       // Only the look follows the current state; navigation and notices answer changes.
@@ -135,13 +135,13 @@ void LoginScreen::submit() {
   emailError_->setText(message);
   emailError_->setVisible(!message.isEmpty());
   if (!message.isEmpty()) return;
-  auto* app = MyApp::of(this);
+  auto* app = AppScope::of(this);
   if (!app) return;
   app->authScreenBloc().add(SignInWithEmailAndPassword{email_->text().trimmed(), password_->text()});
 }
 
 void LoginScreen::follow() {
-  auto* app = MyApp::of(this);
+  auto* app = AppScope::of(this);
   if (!app) return;
   const AuthState& state = app->authScreenBloc().state();
   button_->setLoading(std::holds_alternative<SignInWithEmailAndPasswordStarted>(state));

@@ -2,7 +2,7 @@
 
 #include "app/blocs/auth_screen_bloc.h"
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/core/endpoints.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
@@ -185,7 +185,7 @@ SettingsPage::SettingsPage(QWidget* parent)
   connect(logout_, &QPushButton::clicked, this, &SettingsPage::logout);
   connect(reset_, &QPushButton::clicked, this, &SettingsPage::resetAll);
   connect(theme_, &QToolButton::clicked, this, [this] {
-    if (auto* app = MyApp::of(this)) app->themeBloc().add(ToggleThemeEvent{});
+    if (auto* app = AppScope::of(this)) app->themeBloc().add(ToggleThemeEvent{});
   });
 
   theme_follow::follow(this, [this] { followTheme(); });
@@ -249,7 +249,7 @@ void SettingsPage::saveSettings() {
 }
 
 void SettingsPage::logout() {
-  if (auto* app = MyApp::of(this)) app->authScreenBloc().add(Logout{});
+  if (auto* app = AppScope::of(this)) app->authScreenBloc().add(Logout{});
 }
 
 void SettingsPage::resetAll() {

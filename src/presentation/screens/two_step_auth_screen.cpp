@@ -1,8 +1,8 @@
 #include "presentation/screens/two_step_auth_screen.h"
 
 #include "app/blocs/auth_screen_bloc.h"
-#include "app/my_app.h"
-#include "app/router.h"
+#include "presentation/app_scope.h"
+#include "presentation/navigation/router.h"
 #include "presentation/components/code_field.h"
 #include "presentation/elements/icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -66,7 +66,7 @@ TwoStepAuthScreen::TwoStepAuthScreen(const QVariantMap& arguments, QWidget* pare
 void TwoStepAuthScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!connected_) {
-    if (auto* app = MyApp::of(this)) {
+    if (auto* app = AppScope::of(this)) {
       connected_ = true;
       connect(&app->authScreenBloc(), &AuthScreenBloc::stateChanged, this, &TwoStepAuthScreen::follow);
       // Only the look follows the current state; navigation answers changes.
@@ -81,11 +81,11 @@ void TwoStepAuthScreen::codeChanged(const QString& text) {
   bool ok = false;
   const qint64 code = text.toLongLong(&ok);  // leading zeros are not sent: 012345 is 12345
   if (!ok) return;
-  if (auto* app = MyApp::of(this)) app->authScreenBloc().add(VerifyTwoFactorCode{token_, code});
+  if (auto* app = AppScope::of(this)) app->authScreenBloc().add(VerifyTwoFactorCode{token_, code});
 }
 
 void TwoStepAuthScreen::follow() {
-  auto* app = MyApp::of(this);
+  auto* app = AppScope::of(this);
   if (!app) return;
   const AuthState& state = app->authScreenBloc().state();
   code_->setError(std::holds_alternative<VerifyTwoFactorCodeFailed>(state));

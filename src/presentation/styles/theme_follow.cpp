@@ -1,7 +1,7 @@
 #include "presentation/styles/theme_follow.h"
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -9,14 +9,14 @@
 namespace theme_follow {
 
 bool isDark(const QWidget* widget) {
-  const auto* app = MyApp::of(widget);
+  const auto* app = AppScope::of(widget);
   return app && app->themeBloc().state().isDarkTheme;
 }
 
 void follow(QWidget* page, std::function<void()> apply) {
   apply();
   QTimer::singleShot(0, page, [page, apply = std::move(apply)] {
-    if (auto* app = MyApp::of(page)) QObject::connect(&app->themeBloc(), &ThemeBloc::stateChanged, page, apply);
+    if (auto* app = AppScope::of(page)) QObject::connect(&app->themeBloc(), &ThemeBloc::stateChanged, page, apply);
     apply();
   });
 }

@@ -16,7 +16,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_reload.h"
 #include "presentation/grid/saved_views.h"
-#include "presentation/screens/flashbid/flashbid_columns.h"
+#include "domain/columns/flashbid_columns.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
 #include "presentation/screens/flashbid/batch_sending.h"
 #include "presentation/screens/flashbid/order_dialog.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/main_tab/main_tab.h"
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/services/settings_service.h"
 #include "presentation/elements/icons.h"

@@ -11,7 +11,7 @@
 #include "presentation/elements/notices.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/screens/main_tab/order_action_dialog.h"
-#include "presentation/screens/main_tab/order_columns.h"
+#include "domain/columns/order_columns.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>

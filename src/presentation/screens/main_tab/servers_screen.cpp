@@ -1,10 +1,10 @@
 #include "presentation/screens/main_tab/servers_screen.h"
 
 #include "presentation/screens/main_tab/add_order_dialog.h"
-#include "presentation/screens/main_tab/server_columns.h"
+#include "domain/columns/server_columns.h"
 
 #include "app/blocs/theme_bloc.h"
-#include "app/my_app.h"
+#include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/grid_style.h"

@@ -11,7 +11,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/offer_action.h"
-#include "presentation/screens/marlo/offer_columns.h"
+#include "domain/columns/offer_columns.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
 #include "presentation/screens/marlo/user_offers_screen.h"
 #include "presentation/styles/app_theme.h"

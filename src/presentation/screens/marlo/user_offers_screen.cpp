@@ -14,7 +14,7 @@
 #include "presentation/grid/grid_state_handle.h"
 #include "presentation/screens/marlo/cancel_offer_dialog.h"
 #include "presentation/screens/marlo/offer_action.h"
-#include "presentation/screens/marlo/offer_columns.h"
+#include "domain/columns/offer_columns.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>

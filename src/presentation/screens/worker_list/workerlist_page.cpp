@@ -6,7 +6,7 @@
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/worker_list/delete_worker_dialog.h"
-#include "presentation/screens/worker_list/worker_columns.h"
+#include "domain/columns/worker_columns.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 

@@ -2,6 +2,8 @@
 // The root of the user interface: publishes the long-lived state holders to every screen below
 // it, owns the route table ("/", "/login", "/mfa") and follows the theme.
 
+#include "presentation/app_scope.h"
+
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -13,7 +15,7 @@ class Router;
 class ThemeBloc;
 class UseCaseFactory;
 
-class MyApp : public QWidget {
+class MyApp : public QWidget, public AppScope {
   Q_OBJECT
  public:
   MyApp(std::shared_ptr<AuthRepositoryImpl> authRepository, AppBloc& appBloc, UseCaseFactory& useCaseFactory,
@@ -26,9 +28,9 @@ class MyApp : public QWidget {
   AuthRepositoryImpl& authRepository() const { return *authRepository_; }
   UseCaseFactory& useCaseFactory() const { return useCaseFactory_; }
   AppBloc& appBloc() const { return appBloc_; }
-  ThemeBloc& themeBloc() const { return themeBloc_; }
+  ThemeBloc& themeBloc() const override { return themeBloc_; }
   // Built at its first lookup and kept for the life of the root.
-  AuthScreenBloc& authScreenBloc();
+  AuthScreenBloc& authScreenBloc() override;
   bool authScreenBlocBuilt() const { return authScreenBloc_ != nullptr; }
 
   Router* router() const { return router_; }

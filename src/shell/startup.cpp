@@ -1,9 +1,10 @@
-#include "app/startup.h"
+#include "shell/startup.h"
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/theme_bloc.h"
 #include "app/core_services.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
+#include "shell/splash.h"
 #include "app/usecases/usecase_factory.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
@@ -19,12 +20,6 @@
 AppRuntime::~AppRuntime() {
   // The window goes first, while everything it points at still exists.
   root.reset();
-}
-
-QString keychainServiceFor(const QString& configDir, const QString& defaultConfigDir) {
-  const QString dir = QFileInfo(configDir).absoluteFilePath();
-  if (dir == QFileInfo(defaultConfigDir).absoluteFilePath()) return QStringLiteral("brimvale");
-  return QStringLiteral("brimvale:") + QDir::cleanPath(dir);
 }
 
 QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options) {
@@ -53,6 +48,8 @@ QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options
   // 10. and 11. Use cases and the sign-in flag.
   runtime->useCaseFactory = std::make_unique<UseCaseFactory>(runtime->authRepository, runtime->tokenRepository);
   runtime->appBloc = std::make_unique<AppBloc>(*runtime->useCaseFactory);
+  // The splash stays until the first sign-in state is out.
+  QObject::connect(runtime->appBloc.get(), &AppBloc::stateChanged, [] { splash::remove(); });
   runtime->appBloc->add(AppStarted{});
 
   // 12. The root.

@@ -1,14 +1,14 @@
-#include "app/my_app.h"
+#include "shell/my_app.h"
 
 #include "app/service_registry.h"
-#include "app/window_placement.h"
+#include "shell/window_placement.h"
 #include "infrastructure/services/preferences_store.h"
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/auth_screen_bloc.h"
 #include "app/blocs/theme_bloc.h"
-#include "app/router.h"
-#include "app/root_route_view.h"
+#include "presentation/navigation/router.h"
+#include "shell/root_route_view.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "presentation/screens/login_screen.h"
 #include "presentation/screens/two_step_auth_screen.h"

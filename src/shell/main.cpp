@@ -1,12 +1,12 @@
 // brimvale: a desktop client for the Ormix GPU marketplace.
 
 #include "app/connection_options.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "app/service_registry.h"
-#include "app/single_instance.h"
-#include "app/splash.h"
-#include "app/startup.h"
-#include "app/window_placement.h"
+#include "shell/single_instance.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "shell/window_placement.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/core/api_client.h"
 #include "infrastructure/services/start_warmup.h"

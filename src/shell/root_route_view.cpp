@@ -1,7 +1,7 @@
-#include "app/root_route_view.h"
+#include "shell/root_route_view.h"
 
 #include "app/blocs/app_bloc.h"
-#include "app/my_app.h"
+#include "shell/my_app.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/login_screen.h"
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/order_columns.h"
+#include "domain/columns/order_columns.h"
 
 namespace order_columns {
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/worker_list/worker_columns.h"
+#include "domain/columns/worker_columns.h"
 
 namespace worker_columns {
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/marlo/offer_columns.h"
+#include "domain/columns/offer_columns.h"
 
 namespace offer_columns {
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/flashbid/flashbid_columns.h"
+#include "domain/columns/flashbid_columns.h"
 
 namespace flashbid_columns {
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/server_columns.h"
+#include "domain/columns/server_columns.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/window_placement.h"
+#include "shell/window_placement.h"
 
 #include "foundation/json_text.h"
 #include "infrastructure/services/preferences_store.h"

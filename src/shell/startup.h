@@ -3,7 +3,7 @@
 // load the settings, build the shared ApiClient, fill the service registry, build the state
 // holders and start the root.
 
-#include "infrastructure/core/endpoints.h"
+#include "app/startup_options.h"
 
 #include <QSslCertificate>
 #include <QString>
@@ -13,20 +13,12 @@
 class AppBloc;
 class MyApp;
 class PreferencesStore;
-class SecretVault;
 class ThemeBloc;
 class ThemeRepositoryImpl;
 class UseCaseFactory;
 class AuthRepositoryImpl;
 class TokenStorageRepositoryImpl;
 
-struct StartupOptions {
-  QString configDir;        // where the preferences file lives
-  QString keychainService;  // separates this configuration's secrets from any other
-  Endpoints endpoints = Endpoints::production();
-  // The keyring to use instead of the system's one for `keychainService` (tests).
-  std::shared_ptr<SecretVault> vault;
-};
 
 // Everything start-up builds; lives until the program ends.
 struct AppRuntime {
@@ -41,10 +33,6 @@ struct AppRuntime {
 
   ~AppRuntime();
 };
-
-// The keychain service name for a configuration folder: the default folder uses the plain
-// program name, any other folder gets its own items.
-QString keychainServiceFor(const QString& configDir, const QString& defaultConfigDir);
 
 // Throws when the preferences store cannot be opened.
 QCoro::Task<std::unique_ptr<AppRuntime>> startApplication(StartupOptions options);
