@@ -7,8 +7,8 @@
 #include "shell/startup.h"
 #include "bench_support.h"
 #include "demo_market.h"
-#include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/preferences_store.h"
+#include "infrastructure/storage/secret_vault.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include "infrastructure/services/credential_origins.h"
+#include "infrastructure/storage/credential_origins.h"
 
 #include <httplib.h>
 #include <boost/json.hpp>

@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "infrastructure/core/allocator_settings.h"
-#include "infrastructure/repositories/orders_feed.h"
+#include "infrastructure/feeds/orders_feed.h"
 #include "presentation/grid/grid_store.h"
 #include "presentation/screens/main_tab/orders_screen.h"
 

@@ -11,10 +11,10 @@
 #include "app/service_registry.h"
 #include "shell/startup.h"
 #include "infrastructure/core/allocator_settings.h"
-#include "infrastructure/core/http_client.h"
+#include "infrastructure/net/http_client.h"
 #include "foundation/json_text.h"
-#include "infrastructure/services/credential_origins.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/credential_origins.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

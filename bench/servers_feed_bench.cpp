@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "infrastructure/core/allocator_settings.h"
-#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/feeds/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "presentation/screens/main_tab/servers_screen.h"
 #include "presentation/grid/grid_store.h"

@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "infrastructure/core/allocator_settings.h"
-#include "infrastructure/repositories/snapshot_feed.h"
+#include "infrastructure/feeds/snapshot_feed.h"
 #include "presentation/grid/grid_store.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "app/connection_options.h"
 
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 // Which configuration, keyring and marketplace a start uses: the desktop program and the command
 // line both start from these.
 
-#include "infrastructure/core/endpoints.h"
+#include "infrastructure/net/endpoints.h"
 
 #include <QString>
 #include <memory>

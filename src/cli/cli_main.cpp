@@ -11,7 +11,7 @@
 #include "cli/row_query.h"
 #include "cli/terminal_text.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -3,7 +3,7 @@
 #include "domain/entities/app_exception.h"
 #include "domain/entities/outcome_unknown.h"
 #include "foundation/json_fields.h"
-#include "infrastructure/core/http_types.h"
+#include "infrastructure/net/http_types.h"
 
 namespace cli {
 

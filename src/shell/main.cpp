@@ -8,7 +8,7 @@
 #include "shell/startup.h"
 #include "shell/window_placement.h"
 #include "infrastructure/core/allocator_settings.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/services/start_warmup.h"
 
 #include <QApplication>

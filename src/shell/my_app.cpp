@@ -2,7 +2,7 @@
 
 #include "app/service_registry.h"
 #include "shell/window_placement.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include "app/blocs/app_bloc.h"
 #include "app/blocs/auth_screen_bloc.h"

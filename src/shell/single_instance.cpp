@@ -1,6 +1,6 @@
 #include "shell/single_instance.h"
 
-#include "infrastructure/services/private_files.h"
+#include "infrastructure/storage/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

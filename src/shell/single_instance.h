@@ -4,7 +4,7 @@
 // folder asks it to bring its window forward and ends. The command line takes no part: it may
 // run beside the window.
 
-#include "infrastructure/services/inter_process_lock.h"
+#include "infrastructure/storage/inter_process_lock.h"
 
 #include <QObject>
 #include <QPointer>

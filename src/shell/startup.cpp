@@ -6,11 +6,11 @@
 #include "shell/my_app.h"
 #include "shell/splash.h"
 #include "app/usecases/usecase_factory.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/theme_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/elements/notices.h"
 #include "presentation/styles/app_theme.h"
 

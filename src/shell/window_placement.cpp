@@ -1,7 +1,7 @@
 #include "shell/window_placement.h"
 
 #include "foundation/json_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

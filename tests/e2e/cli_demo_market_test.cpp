@@ -7,9 +7,9 @@
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 
-#include "infrastructure/services/credential_origins.h"
-#include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/credential_origins.h"
+#include "infrastructure/storage/preferences_store.h"
+#include "infrastructure/storage/secret_vault.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // text shown or the log line written), what it keeps (the rows shown before, the preferences file)
 // and that every call ends. The result is printed as a matrix of calls and faults.
 
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/net/endpoints.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/code_field.h"
 #include "presentation/components/form_choice_field.h"

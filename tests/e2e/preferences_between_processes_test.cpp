@@ -1,7 +1,7 @@
 // Two processes over one preferences file (the desktop client and the command line, or two
 // copies), each through the program's own store: a write changes only the keys it writes, onto
 // the file as the other process left it, and the writer then sees the other's changes.
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "support/temp_config.h"
 
 #include <QFile>

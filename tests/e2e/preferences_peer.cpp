@@ -6,7 +6,7 @@
 // Lines: "set KEY VALUE", "remove KEY", "get KEY" (answers "= VALUE" or "absent"), "fill PREFIX N"
 // (sets PREFIX0 … PREFIX<N-1> to their numbers, one write each). Every other answer is "ok" or
 // "error: WHY". It starts by answering "open".
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QTimer>

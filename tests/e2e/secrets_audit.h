@@ -8,7 +8,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/order_templates.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/token_field.h"
 #include "presentation/elements/notices.h"

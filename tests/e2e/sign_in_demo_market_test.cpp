@@ -3,7 +3,7 @@
 
 #include "app/blocs/app_bloc.h"
 #include "shell/my_app.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/code_field.h"
 #include "presentation/elements/buttons/button_primary.h"

@@ -4,7 +4,7 @@
 // say plainly that the token is kept for this run only, and never crash.
 
 #include "shell/my_app.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/elements/notices.h"
 #include "presentation/screens/home_screen.h"

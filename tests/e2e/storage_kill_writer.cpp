@@ -9,7 +9,7 @@
 #include "e2e/storage_kill_plan.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/order_templates.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/services/settings_service.h"
 

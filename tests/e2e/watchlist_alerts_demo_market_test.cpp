@@ -2,7 +2,7 @@
 // the watch list page, an alert when a rig is already below it, and one when the marketplace's
 // clock ends the order on a watched rig and the automatic reload finds it free.
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/services/watch_alerts.h"
 #include "presentation/elements/notices.h"

@@ -2,7 +2,7 @@
 // reader and Order::fromJson give (the same rows and cells, or the same failure text), and
 // neither may crash, leak or touch memory it does not own.
 
-#include "infrastructure/repositories/orders_feed.h"
+#include "infrastructure/feeds/orders_feed.h"
 
 #include <QByteArray>
 #include <boost/json.hpp>

@@ -3,7 +3,7 @@
 // and the same text. Nothing may crash, leak or touch memory it does not own.
 
 #include "fuzz_fail.h"
-#include "infrastructure/services/preferences_file.h"
+#include "infrastructure/storage/preferences_file.h"
 #include "json_limits.h"
 
 #include <QByteArray>

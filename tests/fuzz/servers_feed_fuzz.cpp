@@ -2,7 +2,7 @@
 // mapping of the tests does (the same rows, cells, error rows and failures), and neither may
 // crash, leak or touch memory it does not own.
 
-#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/feeds/servers_feed.h"
 #include "support/servers_reference.h"
 
 #include <cstdint>

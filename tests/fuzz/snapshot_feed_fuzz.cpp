@@ -2,7 +2,7 @@
 // general reader gives (the same rows and cells, or the same failure text), and neither may
 // crash, leak or touch memory it does not own.
 
-#include "infrastructure/repositories/snapshot_feed.h"
+#include "infrastructure/feeds/snapshot_feed.h"
 
 #include <QByteArray>
 #include <boost/json.hpp>

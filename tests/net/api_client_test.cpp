@@ -1,7 +1,7 @@
 // ApiClient and the failure mapping over real loopback HTTP.
 
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/network/error_handler.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/net/error_handler.h"
 #include "foundation/json_text.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"

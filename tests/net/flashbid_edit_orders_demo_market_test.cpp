@@ -4,10 +4,10 @@
 
 #include "domain/entities/order.h"
 #include "foundation/json_text.h"
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/gateway/market_v1_calls.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/market/market_v1_calls.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "support/demo_market_harness.h"

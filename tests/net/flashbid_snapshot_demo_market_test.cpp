@@ -2,11 +2,11 @@
 // API key, and with it the same rows by the quick reader as by the general one.
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/core/endpoints.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/net/endpoints.h"
 #include "infrastructure/repositories/flashbid_repository_impl.h"
-#include "infrastructure/repositories/snapshot_feed.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/feeds/snapshot_feed.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"

@@ -2,10 +2,10 @@
 // gateway's calls to its own marketplace carry the sign-in token, the API key and the HiveOS
 // token; the same calls sent elsewhere (the process's addresses moved) carry none of them.
 
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/gateway/hive_calls.h"
-#include "infrastructure/gateway/market_v1_calls.h"
-#include "infrastructure/gateway/market_web_calls.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/market/hive_calls.h"
+#include "infrastructure/market/market_v1_calls.h"
+#include "infrastructure/market/market_web_calls.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"
 

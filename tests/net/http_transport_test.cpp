@@ -2,8 +2,8 @@
 // length, grow past the body limit, stall, break off or redirect elsewhere; header values that
 // would split a header in two.
 
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/network/error_handler.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/net/error_handler.h"
 #include "support/qt_wait.h"
 #include "support/transport_defaults_guard.h"
 #include "support/test_peer.h"

@@ -3,12 +3,12 @@
 // (done, not done, or still unknown) instead of a refusal.
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"

@@ -2,8 +2,8 @@
 // id, the user's own pages; the requests as the server sees them and every failure's text.
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/api_client.h"
-#include "infrastructure/gateway/lending_calls.h"
+#include "infrastructure/net/api_client.h"
+#include "infrastructure/market/lending_calls.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/user_offers_repository.h"
 #include "support/failure_text.h"

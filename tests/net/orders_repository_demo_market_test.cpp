@@ -3,11 +3,11 @@
 
 #include "app/core_services.h"
 #include "app/service_registry.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"
 #include "support/failure_text.h"

@@ -1,11 +1,11 @@
 // The servers feed, prices and balances over loopback HTTP.
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
 #include "foundation/json_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "support/failure_text.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

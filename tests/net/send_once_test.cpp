@@ -2,7 +2,7 @@
 // request and closes the connection without a reply gets it once, and the failure says the peer
 // may have acted; failures before the request could arrive, and whole refusals, say it did not.
 
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "support/closing_peer.h"
 #include "support/qt_wait.h"
 #include "support/transport_defaults_guard.h"

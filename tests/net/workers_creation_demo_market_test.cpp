@@ -2,9 +2,9 @@
 // what is not), the ten new credentials after the stored ones, and every failure storing nothing.
 
 #include "foundation/json_text.h"
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"

@@ -4,7 +4,7 @@
 // refusal carries an error text built at run time, as the real keyring's are: a text that is
 // never reference-counted would hide code that drops a reference too many.
 
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/secret_vault.h"
 
 #include <QString>
 #include <chrono>

@@ -2,9 +2,9 @@
 // Stores a secret as the program does once it was obtained or entered at a marketplace: bound to
 // the address of that marketplace's service, so the program sends it there and nowhere else.
 
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/services/credential_origins.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/net/endpoints.h"
+#include "infrastructure/storage/credential_origins.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

@@ -2,8 +2,8 @@
 // A throw-away configuration folder with its own keychain service, so tests never share
 // stored state or secrets.
 
-#include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/preferences_store.h"
+#include "infrastructure/storage/secret_vault.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // Sets process-wide transport defaults for the clients built in one test and puts the old ones
 // back afterwards.
 
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 
 class TransportDefaultsGuard {
  public:

@@ -8,7 +8,7 @@
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/order_templates.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/form_choice_field.h"
 #include "presentation/components/form_fields.h"
 #include "presentation/components/form_text_field.h"

@@ -3,7 +3,7 @@
 
 #include "app/blocs/theme_bloc.h"
 #include "shell/my_app.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/elements/notices.h"
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/screens/home_screen.h"

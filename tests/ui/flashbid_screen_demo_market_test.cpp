@@ -8,7 +8,7 @@
 #include "presentation/components/oc_parameter_field.h"
 #include "presentation/components/oc_parameters.h"
 #include "presentation/screens/flashbid/order_dialog.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/components/rig_list_actions.h"
 #include "presentation/elements/notices.h"

@@ -3,7 +3,7 @@
 // and the spend chart adds up the renter's orders.
 
 #include "app/blocs/theme_bloc.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/plots/daily_spend.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/home_screen.h"

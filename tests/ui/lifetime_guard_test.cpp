@@ -1,6 +1,6 @@
 // A page left while its request is still running must not be touched when the reply arrives.
 
-#include "infrastructure/core/api_client.h"
+#include "infrastructure/net/api_client.h"
 #include "presentation/lifetime_guard.h"
 #include "support/qt_wait.h"
 #include "support/test_peer.h"

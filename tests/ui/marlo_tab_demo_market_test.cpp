@@ -3,7 +3,7 @@
 // stopping it and finding it in the history; and what each failure leaves on screen.
 
 #include "app/blocs/theme_bloc.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"
 #include "presentation/elements/notices.h"

@@ -2,7 +2,7 @@
 // against the demo marketplace started in-process.
 
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/url_launcher.h"
 #include "presentation/components/oc_parameter_field.h"

@@ -1,8 +1,8 @@
 #include "support/grid_fixture.h"
 
 #include "infrastructure/services/filters.h"
-#include "infrastructure/services/preferences_store.h"
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/preferences_store.h"
+#include "infrastructure/storage/secret_vault.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/grid/set_columns_popup.h"
 #include "presentation/screens/main_tab/servers_screen.h"

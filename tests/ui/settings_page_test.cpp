@@ -1,7 +1,7 @@
 // The settings page under a demanding user: very long tokens, line breaks in keys, and a
 // keyring that does not answer.
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/token_field.h"
 #include "presentation/elements/notices.h"
 #include "presentation/screens/home_screen.h"

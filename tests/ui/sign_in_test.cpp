@@ -7,7 +7,7 @@
 #include "presentation/navigation/router.h"
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/url_launcher.h"
 #include "presentation/components/brand_line_edit.h"
 #include "presentation/components/code_field.h"

@@ -2,7 +2,7 @@
 // the screen with every tab and button on it, and a later start opens where the person left
 // it, clamped to the screen.
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/main_tab/main_tab.h"
 #include "support/app_harness.h"

@@ -5,7 +5,7 @@
 #include "app/blocs/theme_bloc.h"
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"

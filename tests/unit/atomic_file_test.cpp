@@ -1,6 +1,6 @@
 // Whole-file writes for files that are the user's alone: the temporary file is 0600 before its
 // first byte, whatever the umask, and so is the file it becomes.
-#include "infrastructure/services/atomic_file.h"
+#include "infrastructure/storage/atomic_file.h"
 #include "support/scoped_umask.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "cli/row_query.h"
 #include "domain/entities/app_exception.h"
 #include "foundation/json_fields.h"
-#include "infrastructure/core/http_types.h"
+#include "infrastructure/net/http_types.h"
 #include "domain/columns/server_columns.h"
 
 #include <boost/json/parse.hpp>

@@ -2,7 +2,7 @@
 // real file and the real keyring, read for the same and for other addresses.
 
 #include "infrastructure/repositories/token_storage_repository_impl.h"
-#include "infrastructure/services/credential_origins.h"
+#include "infrastructure/storage/credential_origins.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

@@ -1,6 +1,6 @@
 #include "infrastructure/services/filters.h"
 #include "foundation/json_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 

@@ -4,8 +4,8 @@
 #include "domain/entities/order.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
-#include "infrastructure/core/endpoints.h"
-#include "infrastructure/repositories/orders_feed.h"
+#include "infrastructure/net/endpoints.h"
+#include "infrastructure/feeds/orders_feed.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 
 #include <boost/json.hpp>

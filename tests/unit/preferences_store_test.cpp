@@ -2,7 +2,7 @@
 
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/order_templates.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/fake_vaults.h"
 #include "support/full_disk.h"

@@ -3,7 +3,7 @@
 #include "infrastructure/services/rig_lists.h"
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/group_list.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

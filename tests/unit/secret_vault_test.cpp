@@ -1,7 +1,7 @@
 // The keyring wrapper against the real keyring: every call ends, with the right outcome,
 // however many run at once.
 
-#include "infrastructure/services/secret_vault.h"
+#include "infrastructure/storage/secret_vault.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 

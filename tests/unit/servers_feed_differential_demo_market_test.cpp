@@ -3,7 +3,7 @@
 // same rows, cells, error rows and failures either way.
 
 #include "market_state.h"
-#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/feeds/servers_feed.h"
 #include "support/servers_reference.h"
 #include "support/servers_reply_mutator.h"
 

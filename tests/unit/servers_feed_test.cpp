@@ -2,7 +2,7 @@
 // broken JSON fails the reply, and failures land where fetching the servers expects them.
 
 #include "domain/entities/app_exception.h"
-#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/feeds/servers_feed.h"
 #include "infrastructure/services/error_text.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "infrastructure/services/settings_service.h"
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 

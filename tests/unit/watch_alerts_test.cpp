@@ -3,7 +3,7 @@
 
 #include "infrastructure/services/watch_alerts.h"
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "support/full_disk.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

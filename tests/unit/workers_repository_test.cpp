@@ -1,7 +1,7 @@
 // The worker credentials store over a real preferences file and the real keyring.
 
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/fake_vaults.h"
 #include "support/qt_wait.h"

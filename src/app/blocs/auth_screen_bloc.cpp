@@ -2,7 +2,7 @@
 
 #include "app/blocs/app_bloc.h"
 #include "app/usecases/usecase_factory.h"
-#include "infrastructure/network/data_source.h"
+#include "infrastructure/net/data_source.h"
 
 #include <QLoggingCategory>
 

@@ -1,8 +1,8 @@
 #include "infrastructure/repositories/auth_repository_impl.h"
 
-#include "infrastructure/gateway/account_calls.h"
-#include "infrastructure/gateway/market_gateway.h"
-#include "infrastructure/network/error_handler.h"
+#include "infrastructure/market/account_calls.h"
+#include "infrastructure/market/market_gateway.h"
+#include "infrastructure/net/error_handler.h"
 
 namespace {
 

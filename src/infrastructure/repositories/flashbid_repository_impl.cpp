@@ -3,9 +3,9 @@
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/off_thread.h"
 #include "infrastructure/core/work_in_flight.h"
-#include "infrastructure/gateway/market_gateway.h"
-#include "infrastructure/gateway/market_v1_calls.h"
-#include "infrastructure/repositories/snapshot_feed.h"
+#include "infrastructure/market/market_gateway.h"
+#include "infrastructure/market/market_v1_calls.h"
+#include "infrastructure/feeds/snapshot_feed.h"
 #include "infrastructure/services/error_text.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
 #include "foundation/json_text.h"
-#include "infrastructure/gateway/hive_calls.h"
-#include "infrastructure/gateway/market_gateway.h"
+#include "infrastructure/market/hive_calls.h"
+#include "infrastructure/market/market_gateway.h"
 #include "infrastructure/repositories/worker_records.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 
 #include <QLoggingCategory>

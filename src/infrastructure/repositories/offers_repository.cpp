@@ -2,8 +2,8 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/work_in_flight.h"
-#include "infrastructure/gateway/lending_calls.h"
-#include "infrastructure/gateway/market_gateway.h"
+#include "infrastructure/market/lending_calls.h"
+#include "infrastructure/market/market_gateway.h"
 #include "infrastructure/services/error_text.h"
 
 

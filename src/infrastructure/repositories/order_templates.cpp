@@ -2,7 +2,7 @@
 
 #include "foundation/json_text.h"
 #include "infrastructure/repositories/template_records.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <boost/json.hpp>
 #include <map>

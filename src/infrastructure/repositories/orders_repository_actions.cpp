@@ -4,9 +4,9 @@
 
 #include "foundation/json_text.h"
 #include "infrastructure/core/work_in_flight.h"
-#include "infrastructure/gateway/market_gateway.h"
-#include "infrastructure/gateway/market_v1_calls.h"
-#include "infrastructure/gateway/market_web_calls.h"
+#include "infrastructure/market/market_gateway.h"
+#include "infrastructure/market/market_v1_calls.h"
+#include "infrastructure/market/market_web_calls.h"
 #include "infrastructure/repositories/order_reconciliation.h"
 
 #include <boost/json.hpp>

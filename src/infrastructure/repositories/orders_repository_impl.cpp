@@ -3,8 +3,8 @@
 #include "domain/entities/app_exception.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/core/off_thread.h"
-#include "infrastructure/gateway/market_gateway.h"
-#include "infrastructure/gateway/market_web_calls.h"
+#include "infrastructure/market/market_gateway.h"
+#include "infrastructure/market/market_web_calls.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
 

@@ -13,7 +13,7 @@
 #include "infrastructure/core/observer_list.h"
 #include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/create_order_request.h"
-#include "infrastructure/repositories/orders_feed.h"
+#include "infrastructure/feeds/orders_feed.h"
 
 #include <QList>
 #include <QString>

@@ -2,11 +2,11 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/off_thread.h"
-#include "infrastructure/gateway/market_gateway.h"
-#include "infrastructure/gateway/market_web_calls.h"
+#include "infrastructure/market/market_gateway.h"
+#include "infrastructure/market/market_web_calls.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QLoggingCategory>
 #include <boost/json.hpp>

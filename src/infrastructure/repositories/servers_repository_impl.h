@@ -5,7 +5,7 @@
 #include "domain/entities/grid_table.h"
 #include "domain/entities/market_values.h"
 #include "infrastructure/core/observer_list.h"
-#include "infrastructure/repositories/servers_feed.h"
+#include "infrastructure/feeds/servers_feed.h"
 
 #include <boost/json/fwd.hpp>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "infrastructure/repositories/theme_repository_impl.h"
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 namespace {
 const QString kKey = QStringLiteral("isDarkTheme");

@@ -1,7 +1,7 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 
-#include "infrastructure/services/credential_origins.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/credential_origins.h"
+#include "infrastructure/storage/preferences_store.h"
 
 // The token belongs to the marketplace it was obtained from: started against another address,
 // the program has none and asks for a new sign-in.

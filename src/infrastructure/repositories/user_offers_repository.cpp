@@ -1,7 +1,7 @@
 #include "infrastructure/repositories/user_offers_repository.h"
 
-#include "infrastructure/gateway/lending_calls.h"
-#include "infrastructure/gateway/market_gateway.h"
+#include "infrastructure/market/lending_calls.h"
+#include "infrastructure/market/market_gateway.h"
 
 HttpUserOffersRepository::HttpUserOffersRepository(std::shared_ptr<MarketGateway> gateway) : gateway_(std::move(gateway)) {}
 

@@ -1,6 +1,6 @@
 #include "infrastructure/services/error_text.h"
 
-#include "infrastructure/core/http_types.h"
+#include "infrastructure/net/http_types.h"
 #include "domain/entities/app_exception.h"
 
 QString errorText(std::exception_ptr error) {

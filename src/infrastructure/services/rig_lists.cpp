@@ -1,7 +1,7 @@
 #include "infrastructure/services/rig_lists.h"
 
 #include "foundation/json_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <boost/json.hpp>
 

@@ -1,5 +1,5 @@
 #include "infrastructure/services/filters.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QLoggingCategory>
 #include <algorithm>

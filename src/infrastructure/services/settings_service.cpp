@@ -1,7 +1,7 @@
 #include "infrastructure/services/settings_service.h"
 
-#include "infrastructure/services/credential_origins.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/credential_origins.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "foundation/single_line_text.h"
 
 namespace {

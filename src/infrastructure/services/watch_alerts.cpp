@@ -3,7 +3,7 @@
 #include "foundation/exact_json.h"
 #include "foundation/json_text.h"
 #include "infrastructure/services/number_pattern.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <boost/json.hpp>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "presentation/components/rig_list_actions.h"
 
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"

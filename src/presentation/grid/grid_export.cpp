@@ -1,7 +1,7 @@
 #include "presentation/grid/grid_export.h"
 
 #include "infrastructure/core/off_thread.h"
-#include "infrastructure/services/atomic_file.h"
+#include "infrastructure/storage/atomic_file.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 

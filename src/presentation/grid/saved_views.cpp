@@ -1,7 +1,7 @@
 #include "presentation/grid/saved_views.h"
 
 #include "infrastructure/services/filters.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -4,7 +4,7 @@
 #include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/services/grid_style.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"

@@ -3,7 +3,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/desktop_notices.h"
 #include "presentation/screens/main_tab/servers_screen.h"

@@ -2,7 +2,7 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/services/watch_alerts.h"
 #include "presentation/elements/notices.h"

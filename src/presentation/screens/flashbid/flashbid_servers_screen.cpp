@@ -7,7 +7,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/grid_style.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "infrastructure/services/utils/parse_data.h"
 #include "presentation/components/rig_list_actions.h"

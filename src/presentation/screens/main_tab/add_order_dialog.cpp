@@ -9,7 +9,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/repositories/order_templates.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/busy_dialog_guard.h"
 #include "presentation/components/form_choice_field.h"
 #include "presentation/components/form_fields.h"

@@ -4,7 +4,7 @@
 #include "domain/entities/order.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/grid_style.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_reload.h"

@@ -8,7 +8,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/grid_style.h"
-#include "infrastructure/services/preferences_store.h"
+#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/components/rig_list_actions.h"
 #include "presentation/grid/data_grid.h"
