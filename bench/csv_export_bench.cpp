@@ -10,7 +10,7 @@
 #include "grid_sample_rows.h"
 #include "loaded_servers_grid.h"
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_csv.h"
 #include "presentation/grid/grid_export.h"

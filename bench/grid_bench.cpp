@@ -5,7 +5,7 @@
 #include "grid_sample_rows.h"
 
 #include "domain/entities/grid_row.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "foundation/json_text.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_query.h"

@@ -4,7 +4,7 @@
 
 #include "grid_sample_rows.h"
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/data_grid.h"
 
 namespace bench_support {

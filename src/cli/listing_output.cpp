@@ -2,7 +2,7 @@
 
 #include "cli/terminal_text.h"
 #include "foundation/json_text.h"
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 
 #include <boost/json/object.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A DataGrid on screen with a few columns and rows, and the mouse gestures the ui tests need.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_header_view.h"
 #include "presentation/grid/grid_state_handle.h"

@@ -4,7 +4,7 @@
 
 #include "app/blocs/theme_bloc.h"
 #include "infrastructure/storage/preferences_store.h"
-#include "infrastructure/services/plots/daily_spend.h"
+#include "domain/plots/daily_spend.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/home_screen.h"
 #include "presentation/screens/main_tab/main_tab.h"

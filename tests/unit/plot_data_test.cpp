@@ -1,8 +1,8 @@
 // What the GPU tab's plots are drawn from: a server row's point (price per GPU against mining
 // revenue per GPU) and the renter's spend per day, with orders spread over the days they ran.
 
-#include "infrastructure/services/plots/daily_spend.h"
-#include "infrastructure/services/plots/rig_points.h"
+#include "domain/plots/daily_spend.h"
+#include "domain/plots/rig_points.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -7,7 +7,7 @@
 
 #include "grid_sample_rows.h"
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/filter_popup.h"
 #include "presentation/grid/grid_header_view.h"

@@ -4,6 +4,12 @@
 #include <QHash>
 #include <QString>
 
+// The two coins the marketplace takes, as it names them.
+namespace currencies {
+inline const QString kBitcoin = QStringLiteral("bitcoin");
+inline const QString kOrmix = QStringLiteral("ORMIX-Blockchain");
+}  // namespace currencies
+
 // USD prices of bitcoin and of the marketplace coin.
 struct Prices {
   double btcUsd = 0.0;

@@ -3,6 +3,7 @@
 // server row it was opened for and its forwarded ports, and the spot price rules of that row.
 
 #include "domain/entities/grid_row.h"
+#include "domain/entities/market_values.h"
 #include "domain/entities/port_entry.h"
 
 #include <QString>
@@ -15,8 +16,8 @@
 
 namespace create_order {
 
-inline const QString kBitcoin = QStringLiteral("bitcoin");
-inline const QString kOrmix = QStringLiteral("ORMIX-Blockchain");
+inline const QString kBitcoin = currencies::kBitcoin;
+inline const QString kOrmix = currencies::kOrmix;
 inline const QString kCustomImage = QStringLiteral("ormixlabs/custom");
 
 // The body of "/webapi/create_order", keys in the order the marketplace documents. `orderType`

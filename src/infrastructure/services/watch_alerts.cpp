@@ -2,7 +2,7 @@
 
 #include "foundation/exact_json.h"
 #include "foundation/json_text.h"
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 #include "infrastructure/storage/preferences_store.h"
 
 #include <boost/json.hpp>

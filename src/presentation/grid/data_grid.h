@@ -27,7 +27,7 @@
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/grid_csv.h"
 #include "presentation/grid/grid_store.h"
 #include "presentation/grid/grid_types.h"

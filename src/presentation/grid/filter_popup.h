@@ -3,7 +3,7 @@
 // applied to the grid at once.
 
 #include "domain/entities/grid_filter_condition.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QDialog>
 #include <utility>

@@ -2,7 +2,7 @@
 // Paints one grid cell: row colour, current or selected row, cell borders, the current cell's
 // frame and the text, all from the grid configuration.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QStyledItemDelegate>
 

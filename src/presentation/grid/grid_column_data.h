@@ -8,7 +8,7 @@
 #include "domain/entities/grid_filter_condition.h"
 #include "domain/entities/grid_value.h"
 #include "domain/entities/intern_pool.h"
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "presentation/grid/grid_filter_bar.h"
 
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 #include "presentation/elements/tooltip_text.h"
 
 #include <QHBoxLayout>

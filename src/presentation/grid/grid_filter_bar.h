@@ -3,7 +3,7 @@
 // the conditions the filter row above cannot show (those on every column or on hidden
 // columns), and the ways to change or drop them.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 // A column with other conditions shows them in its field as a summary that cannot be typed
 // into (a click asks for the filter pop-up), and the title of a filtered column is marked.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 // order them), one row per shown row in the shown order. Data is produced only for the cells
 // a view asks for.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/grid/grid_store.h"
 
 #include <QAbstractTableModel>

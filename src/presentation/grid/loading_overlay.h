@@ -1,7 +1,7 @@
 #pragma once
 // Covers the grid while rows are loading: a veil, a busy bar and the word "Loading".
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // The set-columns pop-up: every column with a check box; unchecking hides the column. The last
 // checked column cannot be unchecked.
 
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 #include <QDialog>
 #include <vector>

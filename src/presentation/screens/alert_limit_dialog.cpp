@@ -1,6 +1,6 @@
 #include "presentation/screens/alert_limit_dialog.h"
 
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "app/blocs/theme_bloc.h"
 #include "presentation/app_scope.h"
 #include "app/service_registry.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/icons.h"

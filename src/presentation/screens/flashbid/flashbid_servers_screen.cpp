@@ -6,7 +6,7 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "infrastructure/services/utils/parse_data.h"

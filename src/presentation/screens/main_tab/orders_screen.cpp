@@ -3,7 +3,7 @@
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "presentation/grid/data_grid.h"

@@ -4,7 +4,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/plots/daily_spend.h"
+#include "domain/plots/daily_spend.h"
 #include "presentation/screens/main_tab/rig_plot.h"
 #include "presentation/screens/main_tab/spend_plot.h"
 #include "presentation/styles/app_theme.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/main_tab/rig_plot.h"
 
-#include "infrastructure/services/number_pattern.h"
-#include "infrastructure/services/plots/rig_points.h"
+#include "foundation/number_pattern.h"
+#include "domain/plots/rig_points.h"
 #include "presentation/elements/tooltip_text.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_table_model.h"

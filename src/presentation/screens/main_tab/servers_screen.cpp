@@ -7,7 +7,7 @@
 #include "presentation/app_scope.h"
 #include "app/service_registry.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/components/rig_list_actions.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/main_tab/spend_plot.h"
 
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 #include "presentation/styles/chart_style.h"
 
 #include <QBarCategoryAxis>

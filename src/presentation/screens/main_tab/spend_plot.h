@@ -2,7 +2,7 @@
 // The bars of the plots panel: what the renter's orders cost each day of the last 30, in USD;
 // hovering a bar tells the day and the amount.
 
-#include "infrastructure/services/plots/daily_spend.h"
+#include "domain/plots/daily_spend.h"
 
 #include <QChartView>
 

@@ -3,7 +3,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/components/grey_panel.h"
 #include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"

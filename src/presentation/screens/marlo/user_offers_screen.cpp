@@ -5,7 +5,7 @@
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/user_offers_repository.h"
 #include "infrastructure/services/error_text.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/grey_panel.h"
 #include "presentation/components/load_state_panel.h"

@@ -2,7 +2,7 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 #include "presentation/elements/icons.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/worker_list/delete_worker_dialog.h"

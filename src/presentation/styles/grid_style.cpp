@@ -1,4 +1,4 @@
-#include "infrastructure/services/grid_style.h"
+#include "presentation/styles/grid_style.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "infrastructure/services/plots/rig_points.h"
+#include "domain/plots/rig_points.h"
 
 #include <cmath>
 

@@ -1,6 +1,5 @@
-#include "infrastructure/services/plots/daily_spend.h"
+#include "domain/plots/daily_spend.h"
 
-#include "infrastructure/repositories/create_order_request.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -18,7 +17,7 @@ std::int64_t startOfDay(const QDate& date, const QTimeZone& zone) {
 }  // namespace
 
 UsdRates ratesOf(const Prices& prices) {
-  return {{create_order::kBitcoin, prices.btcUsd}, {create_order::kOrmix, prices.ormixUsd}};
+  return {{currencies::kBitcoin, prices.btcUsd}, {currencies::kOrmix, prices.ormixUsd}};
 }
 
 Result perDay(const std::vector<Order>& orders, const UsdRates& rates, std::int64_t nowSec, const QTimeZone& zone,

@@ -1,4 +1,4 @@
-#include "infrastructure/services/number_pattern.h"
+#include "foundation/number_pattern.h"
 
 #include <algorithm>
 #include <charconv>
