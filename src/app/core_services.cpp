@@ -5,6 +5,7 @@
 #include "infrastructure/repositories/flashbid_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/offers_repository.h"
+#include "infrastructure/repositories/user_offers_repository.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/storage/preferences_store.h"
@@ -61,5 +62,7 @@ QCoro::Task<CoreServices> openCoreServices(StartupOptions options) {
       [] { return std::make_shared<HttpOrdersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway(), registryOrderRowContext()); });
   registry.registerLazy<OffersRepository>(
       [] { return std::make_shared<OffersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
+  registry.registerLazy<HttpUserOffersRepository>(
+      [] { return std::make_shared<HttpUserOffersRepository>(ServiceRegistry::instance().get<ApiClient>().gateway()); });
   co_return services;
 }

@@ -136,7 +136,7 @@ TEST_F(SpotBiddingWalk, FromAnEmptyWorkerListToSpotOrdersEachOnItsOwnWorker) {
   const Candidate cheap1 = *first, cheap2 = *second;
 
   openTab(kFlashbidTab);
-  ASSERT_TRUE(waitUntil([&] { return spot() && spot()->firstLoadDone() && spot()->stateHandle().isValid(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return spot() && spot()->firstLoadDone(); }, 15000));
   DataGrid* grid = spot()->grid();
   auto rowOf = [&](const QString& rig) {
     for (int r = 0; r < grid->shownRowCount(); ++r)

@@ -86,7 +86,7 @@ class FlashbidScreenTest : public ::testing::Test {
   void openTab() {
     home()->tabBar()->setCurrentIndex(kFlashbidTab);
     ASSERT_NE(screen(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return screen()->firstLoadDone() && screen()->stateHandle().isValid(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return screen()->firstLoadDone(); }, 15000));
   }
   void pressUpdate() { QTest::mouseClick(screen()->updateButton(), Qt::LeftButton); }
   bool waitIdle() {

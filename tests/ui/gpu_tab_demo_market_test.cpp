@@ -89,7 +89,7 @@ class GpuTabTest : public ::testing::Test {
   void startAndLoad() {
     app.start();
     ASSERT_NE(tab(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return servers()->firstLoadDone() && servers()->stateHandle().isValid(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return servers()->firstLoadDone(); }, 15000));
   }
   void selectTab(int index) {
     home()->tabBar()->setCurrentIndex(index);

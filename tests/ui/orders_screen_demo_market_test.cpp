@@ -96,7 +96,7 @@ class OrdersScreenTest : public ::testing::Test {
   void startAndLoad() {
     app.start();
     ASSERT_NE(tab(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return orders()->firstLoadDone() && orders()->stateHandle().isValid(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return orders()->firstLoadDone(); }, 15000));
   }
   bool waitReloaded() {
     return waitUntil([&] { return market.market().faults().list().empty() && !grid()->isLoading(); }, 15000);

@@ -30,7 +30,7 @@ class SavedViewsTest : public ::testing::Test {
     store_ = config_.open();
   }
 
-  void save(const GridHarness& h) { test_support::await(SavedViews::saveFiltersAndSort(h.handle, *store_, kKey)); }
+  void save(const GridHarness& h) { test_support::await(SavedViews::saveFiltersAndSort(h.grid, *store_, kKey)); }
 
   void storeText(const QString& text) { test_support::await(store_->setString(kKey, text)); }
   QString storedText() const { return store_->getString(kKey).value_or(QString()); }
@@ -39,7 +39,7 @@ class SavedViewsTest : public ::testing::Test {
 
   // Applies the view and lets the deferred filters and sort run.
   void load(const GridHarness& h) {
-    SavedViews::loadFiltersAndSort(h.handle, *store_, kKey);
+    SavedViews::loadFiltersAndSort(h.grid, *store_, kKey);
     QTest::qWait(20);
   }
 
@@ -137,7 +137,7 @@ TEST_F(SavedViewsTest, UnreadableStoredTextsApplyNothingAndStayUnchanged) {
     const QByteArray before = fileBytes();
     GridHarness h;
     load(h);
-    SavedViews::loadSort(h.handle, *store_, kKey);
+    SavedViews::loadSort(h.grid, *store_, kKey);
     QTest::qWait(20);
     EXPECT_EQ(h.visibleFields().size(), 5);
     EXPECT_EQ(h.grid->columnWidth("gpu"), 200);
@@ -177,28 +177,23 @@ TEST_F(SavedViewsTest, LoadSortAppliesOnlyTheStoredSortAfterTheFrame) {
       R"([{"name":"Default","columns":[{"field":"gpu","width":90.0}],"filters":[{"column":"gpu","type":"equals","value":"x"}],"sort":{"field":"price","asc":true}}])"));
   GridHarness h;
   h.handle.sortDescending("rig_id");
-  SavedViews::loadSort(h.handle, *store_, kKey);
+  SavedViews::loadSort(h.grid, *store_, kKey);
   EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"rig_id", false})) << "not before the frame";
   QTest::qWait(20);
   EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"price", true}));
   EXPECT_TRUE(h.grid->filters().empty());
   EXPECT_EQ(h.visibleFields().size(), 5);
 
-  SavedViews::loadSort(GridStateHandle(), *store_, kKey);  // a grid that has not loaded: nothing
+  SavedViews::loadSort(nullptr, *store_, kKey);  // no grid: nothing
 }
 
 TEST_F(SavedViewsTest, AViewOfThreeServerColumnsHidesTheOther38) {
   storeText(QStringLiteral(
       R"([{"name":"Default","columns":[{"field":"gpu","width":150.0},{"field":"rig_id","width":90.0},{"field":"spot_ormix_usd","width":210.0}],"filters":[],"sort":null}])"));
-  std::optional<GridStateHandle> handle;
-  DataGridHandlers handlers;
-  handlers.onLoaded = [&](GridStateHandle h) { handle = h; };
-  DataGrid grid(ServersScreen::_initializeColumns(), {}, getGridConfig(false),
-                GridSelectionMode::Single, handlers);
+  DataGrid grid(ServersScreen::_initializeColumns(), {}, getGridConfig(false), GridSelectionMode::Single, {});
   grid.resize(1200, 400);
   grid.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return handle.has_value(); }, 2000));
-  SavedViews::loadFiltersAndSort(*handle, *store_, kKey);
+  SavedViews::loadFiltersAndSort(&grid, *store_, kKey);
   const auto visible = grid.visibleColumns();
   ASSERT_EQ(visible.size(), 3u);
   EXPECT_EQ(visible[0].field, QStringLiteral("gpu"));

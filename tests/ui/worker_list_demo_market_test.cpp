@@ -77,7 +77,7 @@ class WorkerListTest : public ::testing::Test {
   void openWorkerList() {
     home()->tabBar()->setCurrentIndex(kWorkerListTab);
     ASSERT_NE(page(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return page()->stateHandle().isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return page()->firstLoadDone(); }));
   }
   void openFlashbid() {
     home()->tabBar()->setCurrentIndex(kFlashbidTab);

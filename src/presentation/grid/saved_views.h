@@ -6,11 +6,11 @@
 // A stored text that is not a list of well-formed views stops all three at the reading step:
 // nothing is applied and nothing is written, so the text stays as it was.
 
-#include "presentation/grid/grid_state_handle.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+class DataGrid;
 class PreferencesStore;
 
 class SavedViews {
@@ -18,12 +18,12 @@ class SavedViews {
   // Stores the grid's visible columns (order and widths), conditions and sort as the "Default"
   // view: in place of the first such view, or appended. The returned task finishes once the
   // write is done; screens need not wait for it. A failed write is logged, never thrown.
-  static QCoro::Task<void> saveFiltersAndSort(GridStateHandle grid, PreferencesStore& store, QString key);
+  static QCoro::Task<void> saveFiltersAndSort(DataGrid* grid, PreferencesStore& store, QString key);
 
   // Applies the stored "Default" view: columns and widths at once, then (after the current
   // frame) the conditions and the sort.
-  static void loadFiltersAndSort(GridStateHandle grid, const PreferencesStore& store, const QString& key);
+  static void loadFiltersAndSort(DataGrid* grid, const PreferencesStore& store, const QString& key);
 
   // Applies only the stored sort, after the current frame.
-  static void loadSort(GridStateHandle grid, const PreferencesStore& store, const QString& key);
+  static void loadSort(DataGrid* grid, const PreferencesStore& store, const QString& key);
 };

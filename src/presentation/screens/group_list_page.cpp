@@ -1,94 +1,61 @@
 #include "presentation/screens/group_list_page.h"
 
-#include "app/blocs/theme_bloc.h"
-#include "presentation/app_scope.h"
 #include "app/service_registry.h"
-#include "presentation/styles/grid_style.h"
-#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
-#include "presentation/elements/icons.h"
-#include "presentation/grid/data_grid.h"
-#include "presentation/styles/app_theme.h"
-#include "presentation/styles/theme_follow.h"
+#include "infrastructure/storage/preferences_store.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcListPage, "brimvale.lists")
 
 namespace {
 
-// The list pages share the grid look but spread their columns over the whole width.
-GridConfig listConfig(bool dark) {
-  GridConfig config = getGridConfig(dark);
-  config.autoSizeColumns = true;
-  return config;
+std::vector<GridColumn> columnsWith(const std::vector<GridColumn>& extra) {
+  GridColumn rigId = GridColumn::text(QStringLiteral("rigId"), QStringLiteral("Rig ID"));
+  rigId.width = 120;
+  std::vector<GridColumn> columns{rigId, GridColumn::text(QStringLiteral("reason"), QStringLiteral("Reason"))};
+  columns.insert(columns.end(), extra.begin(), extra.end());
+  return columns;
 }
 
 }  // namespace
 
+GridPageDescription GroupListPage::describe(GroupListPage* self, const QString& key, const QString& refreshTip,
+                                            const Extra& extra) {
+  GridPageDescription d;
+  d.gridName = key + QStringLiteral("Grid");
+  d.columns = columnsWith(extra.columns);
+  d.columnFilter = false;
+  // The list pages share the grid look but spread their columns over the whole width.
+  d.fitColumnsToWidth = true;
+  d.read = [self] {
+    self->entries_ = rig_lists::read(self->store_, self->key_);
+    return self->_buildRows();
+  };
+  d.log = lcListPage;
+  d.reloadFailure = QStringLiteral("Unreadable %1 ").arg(key);
+  d.failureSubject = QStringLiteral("The list could not be read");
+  if (extra.chosen) d.chosen = [self](const GridRow& row) {
+      // Through a copy: choosing may rebuild the page's rows.
+      const auto chosen = self->extra_.chosen;
+      chosen(row);
+    };
+  d.refreshTip = refreshTip;
+  d.refreshName = QStringLiteral("refreshListButton");
+  d.hint = extra.hint;
+  d.gridMargins = QMargins(8, 8, 8, 8);
+  return d;
+}
+
 GroupListPage::GroupListPage(QString key, QString refreshTip, QWidget* parent, Extra extra)
-    : QWidget(parent),
+    : GridPage(describe(this, key, refreshTip, extra), parent),
       key_(std::move(key)),
       extra_(std::move(extra)),
       store_(ServiceRegistry::instance().get<PreferencesStore>()) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(8, 4, 8, 0);
-  if (!extra_.hint.isEmpty()) {
-    hint_ = new QLabel(extra_.hint, this);
-    hint_->setObjectName(QStringLiteral("listPageHint"));
-    bar->addWidget(hint_);
-  }
-  bar->addStretch(1);
-  refresh_ = new QToolButton(this);
-  refresh_->setObjectName(QStringLiteral("refreshListButton"));
-  refresh_->setToolTip(refreshTip);
-  refresh_->setAccessibleName(refreshTip);
-  refresh_->setAutoRaise(true);
-  refresh_->setIconSize(QSize(24, 24));
-  refresh_->setCursor(Qt::PointingHandCursor);
-  bar->addWidget(refresh_);
-  layout->addLayout(bar);
-
-  _loadData();
-
-  DataGridHandlers handlers;
-  QPointer<GroupListPage> self(this);
-  handlers.onLoaded = [self](GridStateHandle handle) {
-    if (self) self->handle_ = handle;
-  };
-  if (extra_.chosen) {
-    handlers.onSelected = [self](std::optional<GridRow> row) {
-      if (!self || !row) return;
-      auto chosen = self->extra_.chosen;
-      chosen(*row);
-    };
-  }
-  grid_ = new DataGrid(_buildColumns(), _buildRows(), listConfig(theme_follow::isDark(this)), GridSelectionMode::Single,
-                       std::move(handlers), this);
-  auto* body = new QVBoxLayout();
-  body->setContentsMargins(8, 8, 8, 8);
-  body->addWidget(grid_);
-  layout->addLayout(body, 1);
-
-  connect(refresh_, &QToolButton::clicked, this, &GroupListPage::_loadData);
-  theme_follow::follow(this, [this] { followTheme(); });
+  start();
 }
 
-std::vector<GridColumn> GroupListPage::_buildColumns() const {
-  GridColumn rigId = GridColumn::text(QStringLiteral("rigId"), QStringLiteral("Rig ID"));
-  rigId.width = 120;
-  std::vector<GridColumn> columns{rigId, GridColumn::text(QStringLiteral("reason"), QStringLiteral("Reason"))};
-  columns.insert(columns.end(), extra_.columns.begin(), extra_.columns.end());
-  return columns;
-}
+std::vector<GridColumn> GroupListPage::_buildColumns() const { return columnsWith(extra_.columns); }
 
 std::vector<GridRow> GroupListPage::_buildRows() const {
   std::vector<GridRow> rows;
@@ -97,27 +64,4 @@ std::vector<GridRow> GroupListPage::_buildRows() const {
     rows.push_back(GridRow{{QStringLiteral("rigId"), entry.rigIdText()}, {QStringLiteral("reason"), entry.reasonText()}});
   if (extra_.fill) extra_.fill(rows);
   return rows;
-}
-
-void GroupListPage::_loadData() {
-  try {
-    entries_ = rig_lists::read(store_, key_);
-  } catch (const std::exception& e) {
-    qCDebug(lcListPage).noquote() << "Unreadable" << key_ << e.what();
-    return;
-  }
-  if (handle_.isValid()) _refreshGridRows();
-}
-
-void GroupListPage::_refreshGridRows() {
-  handle_.clearRows();
-  handle_.appendRows(_buildRows());
-  handle_.resetCurrentState();
-}
-
-void GroupListPage::followTheme() {
-  const bool dark = theme_follow::isDark(this);
-  refresh_->setIcon(icons::refresh(app_theme::foreground(dark)));
-  if (hint_) hint_->setStyleSheet(QStringLiteral("color: %1;").arg(app_theme::foreground(dark).name()));
-  if (grid_ && grid_->config().isDarkTheme != dark) grid_->setConfig(listConfig(dark));
 }

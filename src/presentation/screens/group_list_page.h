@@ -3,17 +3,13 @@
 // rig ids and reasons in the stored order. It reads the store when built and when refreshed.
 
 #include "infrastructure/services/utils/group_list.h"
-#include "presentation/grid/grid_state_handle.h"
+#include "presentation/grid_page/grid_page.h"
 
-#include <QWidget>
 #include <functional>
 
-class DataGrid;
 class PreferencesStore;
-class QLabel;
-class QToolButton;
 
-class GroupListPage : public QWidget {
+class GroupListPage : public GridPage {
   Q_OBJECT
  public:
   // What a list page shows beyond rig ids and reasons (the watch list's alert limits).
@@ -29,27 +25,20 @@ class GroupListPage : public QWidget {
   // `key` is the preference key of the list; `refreshTip` the refresh button's tooltip.
   GroupListPage(QString key, QString refreshTip, QWidget* parent = nullptr, Extra extra = {});
 
-  DataGrid* grid() const { return grid_; }
-  QToolButton* refreshButton() const { return refresh_; }
   const std::vector<GroupListEntry>& entries() const { return entries_; }
 
   // Reads the list and shows it; an unreadable list leaves the page as it was.
-  void _loadData();
+  void _loadData() { reload(); }
 
  protected:
   std::vector<GridColumn> _buildColumns() const;
   std::vector<GridRow> _buildRows() const;
-  void _refreshGridRows();
 
  private:
-  void followTheme();
+  static GridPageDescription describe(GroupListPage* self, const QString& key, const QString& refreshTip, const Extra& extra);
 
   QString key_;
   Extra extra_;
   PreferencesStore& store_;
   std::vector<GroupListEntry> entries_;
-  DataGrid* grid_ = nullptr;
-  GridStateHandle handle_;
-  QToolButton* refresh_ = nullptr;
-  QLabel* hint_ = nullptr;
 };

@@ -51,6 +51,15 @@ HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent) {
   theme_follow::follow(this, [this] { applyTheme(); });
 }
 
+bool HomeScreen::showTab(const QString& title) {
+  for (int i = 0; i < tabBar_->count(); ++i) {
+    if (tabBar_->tabText(i) != title) continue;
+    tabBar_->setCurrentIndex(i);
+    return true;
+  }
+  return false;
+}
+
 void HomeScreen::showPage(int index) {
   if (page_) {
     pageLayout_->removeWidget(page_);

@@ -3,6 +3,8 @@
 // tabs, and the page of the selected tab. A page is built when its tab is selected and
 // destroyed when another tab is selected, so it always loads its data anew.
 
+#include "presentation/navigation/home_tabs.h"
+
 #include <QWidget>
 
 class QTabBar;
@@ -10,7 +12,7 @@ class QVBoxLayout;
 class QFrame;
 class WatchlistAlertWatcher;
 
-class HomeScreen : public QWidget {
+class HomeScreen : public QWidget, public home_tabs::Host {
   Q_OBJECT
  public:
   explicit HomeScreen(QWidget* parent = nullptr);
@@ -18,6 +20,7 @@ class HomeScreen : public QWidget {
   QTabBar* tabBar() const { return tabBar_; }
   QWidget* currentPage() const { return page_; }
   WatchlistAlertWatcher* alertWatcher() const { return alerts_; }
+  bool showTab(const QString& title) override;
 
  private:
   void showPage(int index);

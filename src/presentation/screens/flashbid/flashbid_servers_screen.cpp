@@ -6,30 +6,23 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
-#include "presentation/styles/grid_style.h"
+#include "infrastructure/services/settings_service.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
 #include "infrastructure/services/utils/parse_data.h"
 #include "presentation/components/rig_list_actions.h"
-#include "presentation/elements/icons.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
-#include "presentation/grid/grid_reload.h"
-#include "presentation/grid/saved_views.h"
 #include "domain/columns/flashbid_columns.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
 #include "presentation/screens/flashbid/batch_sending.h"
 #include "presentation/screens/flashbid/order_dialog.h"
 #include "presentation/screens/flashbid/worker_creation.h"
-#include "presentation/styles/app_theme.h"
-#include "presentation/styles/theme_follow.h"
 
-#include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcFlashbidScreen, "brimvale.flashbid")
 
@@ -62,82 +55,56 @@ QPushButton* textButton(const QString& label, const char* name, QWidget* parent)
 
 std::vector<GridColumn> FlashbidServersScreen::_initializeColumns() { return flashbid_columns::all(); }
 
+GridPageDescription FlashbidServersScreen::describe(FlashbidServersScreen* self) {
+  GridPageDescription d;
+  d.gridName = QStringLiteral("flashbidGrid");
+  d.columns = _initializeColumns();
+  d.selection = GridSelectionMode::Multi;
+  d.viewKey = kViewKey;
+  d.fetch = [self](std::int64_t) { return wholeTable(self->repository_.fetchFlashbidServers()); };
+  d.log = lcFlashbidScreen;
+  d.reloadFailure = QStringLiteral("Error fetching orders: ");
+  d.failureSubject = QStringLiteral("The spot auction could not be loaded");
+  d.missingSetting = [] {
+    const std::optional<QString>& key = ServiceRegistry::instance().get<SettingsService>().userAuthKey;
+    return key && !key->trimmed().isEmpty() ? QString()
+                                            : QStringLiteral("The spot auction needs your API key: enter it under Settings.");
+  };
+  d.rowColour = [self](const GridRow& row) { return self->rowColour(row); };
+  d.secondaryClick = [self](const GridSecondaryClick& click) { self->_handleAction(click); };
+  d.refreshTip = QStringLiteral("Update");
+  d.refreshName = QStringLiteral("updateButton");
+  d.barMargins = QMargins(8, 0, 8, 0);
+  d.topGap = 8;
+  d.barGap = 8;
+  return d;
+}
+
 FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* parent)
-    : QWidget(parent),
+    : GridPage(describe(this), parent),
       repository_(ServiceRegistry::instance().get<FlashbidRepository>()),
-      store_(ServiceRegistry::instance().get<PreferencesStore>()),
-      userId_(ServiceRegistry::instance().get<RentRepository>().getUserId()),
-      columns_(_initializeColumns()) {
+      userId_(ServiceRegistry::instance().get<RentRepository>().getUserId()) {
   setObjectName(QStringLiteral("flashbidServersScreen"));
   QPointer<FlashbidServersScreen> self(this);
   if (setRefresh) setRefresh([self] {
       if (self) self->_fetchAndInitializeRows();
     });
 
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("flashbidBar"));
-  auto* barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(8, 0, 8, 0);
-  save_ = textButton(QStringLiteral("Save filters & sort"), "saveFiltersButton", bar);
-  workers_ = textButton(QStringLiteral("Create 10 workers"), "createWorkersButton", bar);
-  order_ = textButton(QStringLiteral("Create order"), "createOrderButton", bar);
-  update_ = new QToolButton(bar);
-  update_->setObjectName(QStringLiteral("updateButton"));
-  update_->setToolTip(QStringLiteral("Update"));
-  update_->setAccessibleName(QStringLiteral("Update"));
-  update_->setAutoRaise(true);
-  update_->setIconSize(QSize(24, 24));
-  update_->setCursor(Qt::PointingHandCursor);
-  barLayout->addWidget(save_);
-  barLayout->addWidget(workers_);
-  barLayout->addWidget(order_);
-  barLayout->addStretch(1);
-  barLayout->addWidget(update_);
+  save_ = textButton(QStringLiteral("Save filters & sort"), "saveFiltersButton", this);
+  workers_ = textButton(QStringLiteral("Create 10 workers"), "createWorkersButton", this);
+  order_ = textButton(QStringLiteral("Create order"), "createOrderButton", this);
+  for (QPushButton* button : {save_, workers_, order_}) addToBar(button);
+  bar()->setObjectName(QStringLiteral("flashbidBar"));
   connect(save_, &QPushButton::clicked, this, &FlashbidServersScreen::_saveFiltersAndSort);
-  connect(update_, &QToolButton::clicked, this, [this] { _fetchAndInitializeRows(); });
   connect(workers_, &QPushButton::clicked, this, [this] { worker_creation::saveWorkers(this); });
   connect(order_, &QPushButton::clicked, this, [this] { _showOrderDialog(); });
   // Off while a batch is on its way: its workers are spoken for.
   order_->setEnabled(!batch_sending::state().inFlight());
   connect(&batch_sending::state(), &batch_sending::State::changed, order_, [this](bool inFlight) { order_->setEnabled(!inFlight); });
 
-  DataGridHandlers handlers;
-  handlers.onLoaded = [self](GridStateHandle handle) {
-    if (!self) return;
-    self->handle_ = handle;
-    handle.setSelectingMode(GridSelectingMode::Row);
-    handle.setShowColumnFilter(true);
-    self->_loadFiltersAndSort();
-  };
-  handlers.onRowSecondaryTap = [self](const GridSecondaryClick& click) {
-    if (self) self->_handleAction(click);
-  };
-  handlers.rowColor = [self](const GridRow& row) { return self ? self->rowColour(row) : QColor(Qt::transparent); };
-  grid_ = new DataGrid(columns_, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Multi,
-                       std::move(handlers), this);
-  grid_->setObjectName(QStringLiteral("flashbidGrid"));
-  lists_ = new RigListActions(store_, this, grid_);
+  lists_ = new RigListActions(ServiceRegistry::instance().get<PreferencesStore>(), this, grid());
   lists_->load();
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(8);
-  layout->addWidget(bar);
-  layout->addWidget(grid_, 1);
-
-  theme_follow::follow(this, [this] { followTheme(); });
-  _initializeRows();
-}
-
-FlashbidServersScreen::~FlashbidServersScreen() {
-  // An open order dialog goes with the screen; its closing must not reach a screen being destroyed.
-  if (orderDialog_) disconnect(orderDialog_, nullptr, this, nullptr);
-}
-
-void FlashbidServersScreen::followTheme() {
-  const bool dark = theme_follow::isDark(this);
-  update_->setIcon(icons::refresh(app_theme::foreground(dark)));
-  if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
+  start();
 }
 
 QColor FlashbidServersScreen::rowColour(const GridRow& row) const {
@@ -148,32 +115,11 @@ QColor FlashbidServersScreen::rowColour(const GridRow& row) const {
   return lists_ ? lists_->rowColour(row) : QColor(Qt::transparent);
 }
 
-std::vector<GridRow> FlashbidServersScreen::selectedRows() const { return grid_->selectedRows(); }
-
-// A failed first fill leaves the grid empty; "Update" tries again.
-QCoro::Task<void> FlashbidServersScreen::_initializeRows() {
-  QPointer<FlashbidServersScreen> self(this);
-  co_await _fetchAndInitializeRows();
-  if (self) firstLoadDone_ = true;
-}
-
-QCoro::Task<void> FlashbidServersScreen::_fetchAndInitializeRows() {
-  QCoro::Task<GridTable> rows = repository_.fetchFlashbidServers();
-  std::function<void(const QString&)> failed =
-      [](const QString& error) { qCDebug(lcFlashbidScreen).noquote() << QStringLiteral("Error fetching orders: ") + error; };
-  std::function<void()> after = [this] { _loadSort(); };
-  co_await grid_reload::replaceRows(grid_, std::move(rows), std::move(failed), std::move(after));
-}
-
-void FlashbidServersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }
-
-void FlashbidServersScreen::_loadSort() { SavedViews::loadSort(handle_, store_, kViewKey); }
-
-void FlashbidServersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSort(handle_, store_, kViewKey); }
+std::vector<GridRow> FlashbidServersScreen::selectedRows() const { return grid()->selectedRows(); }
 
 QMenu* FlashbidServersScreen::contextMenu() const { return lists_->menu(); }
 FlashbidDetailDialog* FlashbidServersScreen::detailDialog() const { return detail_; }
-OrderDialog* FlashbidServersScreen::orderDialog() const { return orderDialog_; }
+OrderDialog* FlashbidServersScreen::orderDialog() const { return qobject_cast<OrderDialog*>(openDialogNow()); }
 
 void FlashbidServersScreen::_handleAction(const GridSecondaryClick& click) {
   const std::optional<QString> rigId = RigListActions::rigIdOf(click.row);
@@ -204,12 +150,12 @@ void FlashbidServersScreen::_showPLModal(const QString& rigId, const std::option
 }
 
 void FlashbidServersScreen::_showOrderDialog() {
-  if (orderDialog_) return;
+  if (openDialogNow()) return;
   // The picked rows, in the order they were picked; a row without its bids or GPUs ends the
   // action without a word.
   std::vector<PickedServer> picked;
   int gpuTotal = 0;
-  for (const GridRow& row : grid_->selectedRows()) {
+  for (const GridRow& row : grid()->selectedRows()) {
     const GridValue* gpus = row.find(QStringLiteral("gpus"));
     if (!gpus || !gpus->isText()) {
       qCDebug(lcFlashbidScreen) << "a picked row has no GPU text";
@@ -238,15 +184,13 @@ void FlashbidServersScreen::_showOrderDialog() {
     return;
   }
 
-  auto* dialog = new OrderDialog(int(picked.size()), gpuTotal, this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  orderDialog_ = dialog;
+  auto* dialog = openDialog<OrderDialog>(int(picked.size()), gpuTotal, this);
+  if (!dialog) return;
   // The answer is taken as the dialog finishes; it is deleted once closed.
   connect(dialog, &QDialog::finished, this, [this, dialog, picked, workers = *credentials](int) {
     const std::optional<BatchOrderInput> input = dialog->result();
     if (input) _sendBatch(picked, workers, *input);
   });
-  dialog->open();
 }
 
 QCoro::Task<void> FlashbidServersScreen::_sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers,

@@ -7,26 +7,22 @@
 #include "domain/entities/grid_column.h"
 #include "domain/entities/worker_credentials.h"
 #include "presentation/screens/flashbid/order_dialog.h"
-#include "presentation/grid/grid_state_handle.h"
-#include "presentation/grid/grid_types.h"
+#include "presentation/grid_page/grid_page.h"
 
 #include <QColor>
 #include <QList>
 #include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class DataGrid;
 class FlashbidDetailDialog;
 class FlashbidRepository;
-class PreferencesStore;
 class QPushButton;
 class QToolButton;
 class RigListActions;
 
-class FlashbidServersScreen : public QWidget {
+class FlashbidServersScreen : public GridPage {
   Q_OBJECT
  public:
   using Operation = std::function<void()>;
@@ -39,21 +35,17 @@ class FlashbidServersScreen : public QWidget {
 
   // `setRefresh` receives the reload.
   explicit FlashbidServersScreen(Handover setRefresh, QWidget* parent = nullptr);
-  ~FlashbidServersScreen() override;
 
   static std::vector<GridColumn> _initializeColumns();
 
   // The reload; finishes once the rows are replaced or the failure is logged.
-  QCoro::Task<void> _fetchAndInitializeRows();
-  void _saveFiltersAndSort();
+  QCoro::Task<void> _fetchAndInitializeRows() { return reload(); }
+  void _saveFiltersAndSort() { saveView(); }
 
   QColor rowColour(const GridRow& row) const;
   // The rows picked for a batch order, in the order they were picked.
   std::vector<GridRow> selectedRows() const;
 
-  DataGrid* grid() const { return grid_; }
-  GridStateHandle stateHandle() const { return handle_; }
-  bool firstLoadDone() const { return firstLoadDone_; }
   const std::optional<QString>& userId() const { return userId_; }
   RigListActions& lists() const { return *lists_; }
   // The open right-click menu or detail dialog, for tests and screen readers.
@@ -62,7 +54,7 @@ class FlashbidServersScreen : public QWidget {
   QPushButton* saveButton() const { return save_; }
   QPushButton* workersButton() const { return workers_; }
   QPushButton* orderButton() const { return order_; }
-  QToolButton* updateButton() const { return update_; }
+  QToolButton* updateButton() const { return refreshButton(); }
 
   void _handleAction(const GridSecondaryClick& click);
   // "Create order": one bid on every picked server, each with its own free worker, at the price
@@ -79,25 +71,15 @@ class FlashbidServersScreen : public QWidget {
   QCoro::Task<void> _sendBatch(std::vector<PickedServer> picked, QList<WorkerCredentials> workers, BatchOrderInput input);
 
  private:
-  QCoro::Task<void> _initializeRows();
+  static GridPageDescription describe(FlashbidServersScreen* self);
   void _showBidsModal(const QString& rigId, const std::optional<QString>& bids);
   void _showPLModal(const QString& rigId, const std::optional<QString>& oc);
-  void _loadFiltersAndSort();
-  void _loadSort();
-  void followTheme();
 
   FlashbidRepository& repository_;
-  PreferencesStore& store_;
   std::optional<QString> userId_;
-  std::vector<GridColumn> columns_;
-  DataGrid* grid_ = nullptr;
-  GridStateHandle handle_;
   RigListActions* lists_ = nullptr;
   QPushButton* save_ = nullptr;
   QPushButton* workers_ = nullptr;
   QPushButton* order_ = nullptr;
-  QToolButton* update_ = nullptr;
   QPointer<FlashbidDetailDialog> detail_;
-  QPointer<OrderDialog> orderDialog_;
-  bool firstLoadDone_ = false;
 };

@@ -3,21 +3,14 @@
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "presentation/styles/grid_style.h"
-#include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/utils/gpu_count.h"
-#include "presentation/grid/data_grid.h"
-#include "presentation/grid/grid_reload.h"
 #include "presentation/elements/notices.h"
-#include "presentation/grid/saved_views.h"
 #include "presentation/screens/main_tab/order_action_dialog.h"
 #include "domain/columns/order_columns.h"
-#include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <cmath>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcOrders, "brimvale.orders")
 
@@ -35,13 +28,24 @@ QColor OrdersScreen::rowColour(const GridRow& row) {
   return QColor(Qt::transparent);
 }
 
-OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent)
-    : QWidget(parent),
-      repository_(ServiceRegistry::instance().getShared<HttpOrdersRepository>()),
-      store_(ServiceRegistry::instance().get<PreferencesStore>()),
-      columns_(_initializeColumns()) {
-  setObjectName(QStringLiteral("ordersScreen"));
+GridPageDescription OrdersScreen::describe(OrdersScreen* self) {
+  GridPageDescription d;
+  d.gridName = QStringLiteral("ordersGrid");
+  d.columns = _initializeColumns();
+  d.viewKey = kViewKey;
+  // The request keeps what it needs, whatever becomes of the screen.
+  d.fetch = [self](std::int64_t) { return wholeTable(self->repository_->fetchOrderRows()); };
+  d.log = lcOrders;
+  d.reloadFailure = QStringLiteral("Error fetching orders: ");
+  d.failureSubject = QStringLiteral("Your orders could not be loaded");
+  d.rowColour = [](const GridRow& row) { return rowColour(row); };
+  d.chosen = [self](const GridRow& row) { self->_handleAction(row); };
+  return d;
+}
 
+OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent)
+    : GridPage(describe(this), parent), repository_(ServiceRegistry::instance().getShared<HttpOrdersRepository>()) {
+  setObjectName(QStringLiteral("ordersScreen"));
   QPointer<OrdersScreen> self(this);
   if (setUpdate) setUpdate([self] {
       if (self) self->_fetchAndInitializeRows();
@@ -49,69 +53,13 @@ OrdersScreen::OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent
   if (setSave) setSave([self] {
       if (self) self->_saveFiltersAndSort();
     });
-
-  DataGridHandlers handlers;
-  handlers.onLoaded = [self](GridStateHandle handle) {
-    if (!self) return;
-    self->handle_ = handle;
-    handle.setSelectingMode(GridSelectingMode::Row);
-    handle.setShowColumnFilter(true);
-    self->_loadFiltersAndSort();
-  };
-  handlers.onSelected = [self](std::optional<GridRow> row) {
-    if (self) self->_handleAction(std::move(row));
-  };
-  handlers.rowColor = [](const GridRow& row) { return rowColour(row); };
-  grid_ = new DataGrid(columns_, {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single, std::move(handlers), this);
-  grid_->setObjectName(QStringLiteral("ordersGrid"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(grid_);
-
-  theme_follow::follow(this, [this] { followTheme(); });
-  _initializeRows();
+  start();
 }
 
-OrdersScreen::~OrdersScreen() {
-  // An open dialog goes with the screen; its closing must not reach a screen being destroyed.
-  if (dialog_) disconnect(dialog_, nullptr, this, nullptr);
-}
-
-void OrdersScreen::followTheme() {
-  const bool dark = theme_follow::isDark(this);
-  if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
-}
-
-// A failed first load leaves the grid empty; "Update all data" tries again.
-QCoro::Task<void> OrdersScreen::_initializeRows() {
-  QPointer<OrdersScreen> self(this);
-  co_await _fetchAndInitializeRows();
-  if (self) firstLoadDone_ = true;
-}
-
-QCoro::Task<void> OrdersScreen::_fetchAndInitializeRows() {
-  // The request keeps what it needs, whatever becomes of the screen.
-  QCoro::Task<GridTable> rows = repository_->fetchOrderRows();
-  std::function<void(const QString&)> failed =
-      [](const QString& error) { qCDebug(lcOrders).noquote() << QStringLiteral("Error fetching orders: ") + error; };
-  std::function<void()> after = [this] { _loadSort(); };
-  co_await grid_reload::replaceRows(grid_, std::move(rows), std::move(failed), std::move(after));
-}
-
-void OrdersScreen::_loadFiltersAndSort() { SavedViews::loadFiltersAndSort(handle_, store_, kViewKey); }
-
-void OrdersScreen::_loadSort() { SavedViews::loadSort(handle_, store_, kViewKey); }
-
-void OrdersScreen::_saveFiltersAndSort() { SavedViews::saveFiltersAndSort(handle_, store_, kViewKey); }
-
-void OrdersScreen::_handleAction(std::optional<GridRow> row) {
-  if (!row || dialog_) return;
-  auto* dialog = new OrderActionDialog(*row, this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog_ = dialog;
+void OrdersScreen::_handleAction(const GridRow& row) {
+  auto* dialog = openDialog<OrderActionDialog>(row, this);
   // The result is taken as the dialog finishes; it is deleted once closed.
-  connect(dialog, &QDialog::finished, this, [this, dialog, chosen = *row](int) { _afterAction(chosen, dialog->result()); });
-  dialog->open();
+  if (dialog) connect(dialog, &QDialog::finished, this, [this, dialog, chosen = row](int) { _afterAction(chosen, dialog->result()); });
 }
 
 QCoro::Task<void> OrdersScreen::_afterAction(GridRow row, std::optional<OrderEditResult> result) {

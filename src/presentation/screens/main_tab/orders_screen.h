@@ -4,22 +4,18 @@
 // its actions (cancel, reboot, new price and overclocking); the grid reloads after each.
 
 #include "domain/entities/grid_column.h"
-#include "presentation/grid/grid_state_handle.h"
+#include "presentation/grid_page/grid_page.h"
 #include "presentation/screens/main_tab/order_action_dialog.h"
 
 #include <QColor>
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class DataGrid;
 class HttpOrdersRepository;
-class PreferencesStore;
 
-class OrdersScreen : public QWidget {
+class OrdersScreen : public GridPage {
   Q_OBJECT
  public:
   using Operation = std::function<void()>;
@@ -29,23 +25,19 @@ class OrdersScreen : public QWidget {
 
   // `setUpdate` receives the reload, `setSave` the save-view operation.
   OrdersScreen(Handover setUpdate, Handover setSave, QWidget* parent = nullptr);
-  ~OrdersScreen() override;
 
   static std::vector<GridColumn> _initializeColumns();
   static QColor rowColour(const GridRow& row);
 
   // The reload; finishes once the rows are replaced or the failure is logged.
-  QCoro::Task<void> _fetchAndInitializeRows();
-  void _saveFiltersAndSort();
+  QCoro::Task<void> _fetchAndInitializeRows() { return reload(); }
+  void _saveFiltersAndSort() { saveView(); }
   // Opens the order's actions; once they close, _afterAction sends an edit if one was asked for
   // and reloads.
-  void _handleAction(std::optional<GridRow> row);
+  void _handleAction(const GridRow& row);
   QCoro::Task<void> _afterAction(GridRow row, std::optional<OrderEditResult> result);
 
-  DataGrid* grid() const { return grid_; }
-  GridStateHandle stateHandle() const { return handle_; }
-  bool firstLoadDone() const { return firstLoadDone_; }
-  OrderActionDialog* actionDialog() const { return dialog_; }
+  OrderActionDialog* actionDialog() const { return qobject_cast<OrderActionDialog*>(openDialogNow()); }
 
   static inline const QColor kOffline{255, 234, 0, 178};
   static inline const QColor kPaused{255, 0, 0, 178};
@@ -53,16 +45,7 @@ class OrdersScreen : public QWidget {
   static inline const QColor kDeployed{0, 255, 9, 178};
 
  private:
-  QCoro::Task<void> _initializeRows();
-  void _loadFiltersAndSort();
-  void _loadSort();
-  void followTheme();
+  static GridPageDescription describe(OrdersScreen* self);
 
   std::shared_ptr<HttpOrdersRepository> repository_;
-  PreferencesStore& store_;
-  std::vector<GridColumn> columns_;
-  DataGrid* grid_ = nullptr;
-  GridStateHandle handle_;
-  QPointer<OrderActionDialog> dialog_;
-  bool firstLoadDone_ = false;
 };

@@ -6,21 +6,16 @@
 #include "domain/entities/grid_column.h"
 #include "infrastructure/services/utils/group_list.h"
 #include "presentation/components/rig_list_actions.h"
-#include "presentation/grid/grid_state_handle.h"
+#include "presentation/grid_page/grid_page.h"
 
 #include <QDialog>
 #include <QMenu>
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
-class DataGrid;
-class PreferencesStore;
 class RentRepository;
 
-class ServersScreen : public QWidget {
+class ServersScreen : public GridPage {
   Q_OBJECT
  public:
   using Operation = std::function<void()>;
@@ -31,13 +26,12 @@ class ServersScreen : public QWidget {
   // `setUpdate` receives the reload, `updateAll` is the host's reload of both grids (run after
   // the order dialog closes), `setSave` receives the save-view operation.
   ServersScreen(Handover setUpdate, Operation updateAll, Handover setSave, QWidget* parent = nullptr);
-  ~ServersScreen() override;
 
   static std::vector<GridColumn> _initializeColumns();
 
   // The reload; finishes once the rows are replaced or the failure is logged.
-  QCoro::Task<void> _fetchAndInitializeRows();
-  void _saveFiltersAndSort();
+  QCoro::Task<void> _fetchAndInitializeRows() { return reload(); }
+  void _saveFiltersAndSort() { saveView(); }
 
   // The list operations behind the right-click menu; each finishes once the list is written,
   // the screen's copy replaced and the notice shown.
@@ -49,34 +43,21 @@ class ServersScreen : public QWidget {
   // Colour of a row by its rig id: green on the watch list, else red on the black list.
   QColor rowColour(const GridRow& row) const;
 
-  DataGrid* grid() const { return grid_; }
-  GridStateHandle stateHandle() const { return handle_; }
-  bool firstLoadDone() const { return firstLoadDone_; }
   const std::vector<GroupListEntry>& watchlist() const;
   const std::vector<GroupListEntry>& blacklist() const;
   // The open right-click menu or order dialog, for tests and screen readers.
   QMenu* contextMenu() const;
-  QDialog* orderDialog() const { return orderDialog_; }
+  QDialog* orderDialog() const { return openDialogNow(); }
 
   static inline const QColor kWatchColour = RigListActions::kWatchColour;
   static inline const QColor kBlackColour = RigListActions::kBlackColour;
 
  private:
-  void _initializeGroupList();
-  QCoro::Task<void> _initializeRows();
-  void _handleOrder(std::optional<GridRow> row);
+  static GridPageDescription describe(ServersScreen* self);
+  void _handleOrder(const GridRow& row);
   void _handleAction(const GridSecondaryClick& click);
-  void _loadFiltersAndSort();
-  void _loadSort();
-  void followTheme();
 
   Operation updateAll_;
   RentRepository& repository_;
-  PreferencesStore& store_;
-  std::vector<GridColumn> columns_;
-  DataGrid* grid_ = nullptr;
-  GridStateHandle handle_;
   RigListActions* lists_ = nullptr;
-  QPointer<QDialog> orderDialog_;
-  bool firstLoadDone_ = false;
 };

@@ -2,19 +2,16 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/offers_repository.h"
-#include "infrastructure/services/error_text.h"
-#include "presentation/styles/grid_style.h"
 #include "presentation/components/grey_panel.h"
-#include "presentation/components/load_state_panel.h"
 #include "presentation/components/pagination_controls.h"
-#include "presentation/elements/icons.h"
+#include "presentation/components/load_state_panel.h"
+#include "presentation/components/refresh_button.h"
 #include "presentation/grid/data_grid.h"
-#include "presentation/grid/grid_state_handle.h"
+#include "presentation/grid_page/grid_page.h"
 #include "presentation/screens/marlo/offer_action.h"
 #include "domain/columns/offer_columns.h"
 #include "presentation/screens/marlo/rent_coins_dialog.h"
 #include "presentation/screens/marlo/user_offers_screen.h"
-#include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QHBoxLayout>
@@ -31,21 +28,19 @@ constexpr int kRentedTab = 0;
 constexpr int kMyTab = 1;
 constexpr int kHistoryTab = 2;
 
-QToolButton* updateButton(QWidget* parent, const QString& name) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setToolTip(QStringLiteral("Update"));
-  button->setAccessibleName(button->toolTip());
-  button->setAutoRaise(true);
-  button->setIconSize(QSize(24, 24));
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 OfferMode modeOfTab(int index) {
   if (index == kRentedTab) return OfferMode::Rented;
   if (index == kHistoryTab) return OfferMode::History;
   return OfferMode::My;
+}
+
+// A fetched page of the market as the grid page takes it.
+QCoro::Task<GridPageRows> pageOf(QCoro::Task<OffersFetchResult> fetched) {
+  OffersFetchResult page = co_await std::move(fetched);
+  GridPageRows rows;
+  rows.rows = std::move(page.items);
+  rows.total = page.count;
+  co_return rows;
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ OffersScreen::OffersScreen(QWidget* parent)
   layout->addWidget(buildUserHalf(), 1);
 
   theme_follow::follow(this, [this] { followTheme(); });
-  _initializeRows();
+  market_->start();
   tabs_->setCurrentIndex(kMyTab);
   showTab(kMyTab);
   connect(tabs_, &QTabBar::currentChanged, this, &OffersScreen::showTab);
@@ -73,47 +68,26 @@ QWidget* OffersScreen::buildMarketHalf() {
   half->setObjectName(QStringLiteral("marketHalf"));
   auto* outer = new QVBoxLayout(half);
   outer->setContentsMargins(0, 0, 0, 0);
-  panel_ = new LoadStatePanel(half);
-  panel_->setObjectName(QStringLiteral("marketPanel"));
-  outer->addWidget(panel_);
 
-  auto* content = new QWidget(panel_);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  marketBar_ = new QWidget(content);
-  marketBar_->setObjectName(QStringLiteral("marketBar"));
-  auto* bar = new QHBoxLayout(marketBar_);
-  bar->setContentsMargins(8, 2, 8, 2);
-  bar->addStretch(1);
-  marketUpdate_ = updateButton(marketBar_, QStringLiteral("marketUpdateButton"));
-  bar->addWidget(marketUpdate_);
-  column->addWidget(marketBar_);
-
-  QPointer<OffersScreen> self(this);
-  DataGridHandlers handlers;
-  handlers.onLoaded = [](GridStateHandle handle) {
-    handle.setSelectingMode(GridSelectingMode::Row);
-    handle.setShowColumnFilter(true);
-  };
-  handlers.onSelected = [self](std::optional<GridRow> row) {
-    if (self) self->_showCreateOfferDialog(std::move(row));
-  };
-  grid_ = new DataGrid(buildColumns(), {}, getGridConfig(theme_follow::isDark(this)), GridSelectionMode::Single,
-                       std::move(handlers), content);
-  grid_->setObjectName(QStringLiteral("offersGrid"));
-  auto* gridBox = new QVBoxLayout();
-  gridBox->setContentsMargins(8, 4, 8, 0);
-  gridBox->addWidget(grid_);
-  column->addLayout(gridBox, 1);
-  pagination_ = new PaginationControls(currentPage_, 0, [self](int page) {
-    if (self) self->_onPageChanged(page);
-  }, content);
-  column->addWidget(pagination_);
-  panel_->setContent(content);
-
-  connect(marketUpdate_, &QToolButton::clicked, this, [this] { _initializeRows(); });
-  connect(panel_, &LoadStatePanel::retryRequested, this, [this] { _initializeRows(); });
+  GridPageDescription d;
+  d.gridName = QStringLiteral("offersGrid");
+  d.columns = buildColumns();
+  d.pageSize = OffersRepository::kPageSize;
+  OffersRepository* repository = &offersRepository_;
+  d.fetch = [repository](std::int64_t offset) { return pageOf(repository->fetchOfferRows(offset)); };
+  d.log = lcOffersScreen;
+  d.logLevel = QtWarningMsg;
+  d.firstFillFailure = QStringLiteral("Error fetching offers: ");
+  d.reloadFailure = d.firstFillFailure;
+  d.chosen = [this](const GridRow& row) { _showCreateOfferDialog(row); };
+  d.refreshTip = QStringLiteral("Update");
+  d.refreshName = QStringLiteral("marketUpdateButton");
+  d.barMargins = QMargins(8, 2, 8, 2);
+  d.gridMargins = QMargins(8, 4, 8, 0);
+  market_ = new GridPage(std::move(d), half);
+  market_->panel()->setObjectName(QStringLiteral("marketPanel"));
+  market_->bar()->setObjectName(QStringLiteral("marketBar"));
+  outer->addWidget(market_);
   return half;
 }
 
@@ -134,7 +108,7 @@ QWidget* OffersScreen::buildUserHalf() {
   tabs_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (const char* title : {"Rent offers", "My offers", "History"}) tabs_->addTab(QString::fromLatin1(title));
   row->addWidget(tabs_, 1);
-  userUpdate_ = updateButton(userBar_, QStringLiteral("userUpdateButton"));
+  userUpdate_ = refresh_button::make(QStringLiteral("Update"), QStringLiteral("userUpdateButton"), userBar_);
   row->addWidget(userUpdate_);
   column->addWidget(userBar_);
   userPage_ = new QWidget(half);
@@ -145,59 +119,38 @@ QWidget* OffersScreen::buildUserHalf() {
   return half;
 }
 
-bool OffersScreen::isLoading() const { return panel_->isLoading(); }
+DataGrid* OffersScreen::grid() const { return market_->grid(); }
+LoadStatePanel* OffersScreen::marketPanel() const { return market_->panel(); }
+PaginationControls* OffersScreen::pagination() const { return market_->pagination(); }
+QToolButton* OffersScreen::marketUpdateButton() const { return market_->refreshButton(); }
+RentCoinsDialog* OffersScreen::rentDialog() const { return qobject_cast<RentCoinsDialog*>(market_->openDialogNow()); }
+int OffersScreen::currentPage() const { return market_->currentPage(); }
+std::int64_t OffersScreen::total() const { return market_->total(); }
+bool OffersScreen::isLoading() const { return market_->isLoading(); }
+int OffersScreen::pageCount() const { return market_->pageCount(); }
 
-int OffersScreen::pageCount() const {
-  return PaginationControls::pagesFor(total_, OffersRepository::kPageSize);
-}
-
-QCoro::Task<void> OffersScreen::_initializeRows() {
-  QPointer<OffersScreen> self(this);
-  panel_->showLoading();
-  QString failure;
-  try {
-    const std::int64_t offset = static_cast<std::int64_t>(currentPage_ - 1) * OffersRepository::kPageSize;
-    OffersFetchResult page = co_await offersRepository_.fetchOfferRows(offset);
-    if (!self) co_return;
-    grid_->clearRows();
-    grid_->appendRows(page.items);
-    grid_->resetCurrentState();
-    total_ = std::max<std::int64_t>(0, page.count);
-    pagination_->setPages(currentPage_, pageCount());
-    panel_->showContent();
-    co_return;
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
-  if (!self) co_return;
-  qCWarning(lcOffersScreen).noquote() << "Error fetching offers:" << failure;
-  panel_->showFailure(failure);
-}
+QCoro::Task<void> OffersScreen::_initializeRows() { return market_->loadPage(market_->currentPage()); }
 
 void OffersScreen::_onPageChanged(int page) {
   if (page < 1 || page > pageCount()) return;
-  currentPage_ = page;
-  _initializeRows();
+  market_->loadPage(page);
 }
 
-void OffersScreen::_showCreateOfferDialog(std::optional<GridRow> row) {
-  if (!row || dialog_) return;
-  const QString id = row->value(QStringLiteral("id")).textForm();
+void OffersScreen::_showCreateOfferDialog(const GridRow& row) {
+  const QString id = row.value(QStringLiteral("id")).textForm();
   QPointer<OffersScreen> self(this);
-  auto* dialog = new RentCoinsDialog(row->value(QStringLiteral("amount")), row->value(QStringLiteral("rent_time")),
-                                     row->value(QStringLiteral("total_earnings")), [self, id] {
-                                       if (self) self->lease(id);
-                                     },
-                                     this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog_ = dialog;
-  dialog->open();
+  market_->openDialog<RentCoinsDialog>(row.value(QStringLiteral("amount")), row.value(QStringLiteral("rent_time")),
+                                       row.value(QStringLiteral("total_earnings")), [self, id] {
+                                         if (self) self->lease(id);
+                                       },
+                                       this);
 }
 
 QCoro::Task<void> OffersScreen::lease(QString id) {
   OffersRepository* repository = &offersRepository_;
   std::function<QCoro::Task<ActionOutcome>(ActionProgress)> action = [repository, id](ActionProgress progress) { return repository->leaseOffer(id, std::move(progress)); };
-  co_await offer_action::finish(this, dialog_, action, QStringLiteral("Offer leased successfully!"),
+  QDialog* dialog = market_->openDialogNow();
+  co_await offer_action::finish(this, dialog, action, QStringLiteral("Offer leased successfully!"),
                                 QStringLiteral("Failed to lease offer: "));
 }
 
@@ -229,16 +182,12 @@ void OffersScreen::runUserUpdate() {
 }
 
 void OffersScreen::followTheme() {
+  // The market's bar takes the header-bar colour: black in the dark look; none in the light one,
+  // where the grey under it shows. The lower tabs' bar takes none in either.
   const bool dark = theme_follow::isDark(this);
-  if (grid_->config().isDarkTheme != dark) grid_->setConfig(getGridConfig(dark));
-  // The bars take the header-bar colour: black in the dark look; none in the light one, where
-  // the grey under them shows.
-  // (A palette set on a bar reaches the tabs in it: in the light look none is set at all.)
   QPalette black;
   black.setColor(QPalette::Window, Qt::black);
-  for (QWidget* bar : {marketBar_, userBar_}) {
-    bar->setAutoFillBackground(dark);
-    bar->setPalette(dark ? black : QPalette());
-  }
-  for (QToolButton* update : {marketUpdate_, userUpdate_}) update->setIcon(icons::refresh(app_theme::foreground(dark)));
+  QWidget* bar = market_->bar();
+  bar->setAutoFillBackground(dark);
+  bar->setPalette(dark ? black : QPalette());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class DataGrid;
+class GridPage;
 class LoadStatePanel;
 class OffersRepository;
 class PaginationControls;
@@ -29,13 +30,14 @@ class OffersScreen : public QWidget {
   explicit OffersScreen(QWidget* parent = nullptr);
 
   // --- The market half
-  DataGrid* grid() const { return grid_; }
-  LoadStatePanel* marketPanel() const { return panel_; }
-  PaginationControls* pagination() const { return pagination_; }
-  QToolButton* marketUpdateButton() const { return marketUpdate_; }
-  RentCoinsDialog* rentDialog() const { return dialog_; }
-  int currentPage() const { return currentPage_; }
-  std::int64_t total() const { return total_; }
+  GridPage* market() const { return market_; }
+  DataGrid* grid() const;
+  LoadStatePanel* marketPanel() const;
+  PaginationControls* pagination() const;
+  QToolButton* marketUpdateButton() const;
+  RentCoinsDialog* rentDialog() const;
+  int currentPage() const;
+  std::int64_t total() const;
   bool isLoading() const;
   int pageCount() const;
   static std::vector<GridColumn> buildColumns();
@@ -52,29 +54,22 @@ class OffersScreen : public QWidget {
  private:
   QWidget* buildMarketHalf();
   QWidget* buildUserHalf();
-  void _showCreateOfferDialog(std::optional<GridRow> row);
+  void _showCreateOfferDialog(const GridRow& row);
   QCoro::Task<void> lease(QString id);
   void showTab(int index);
   void runUserUpdate();
   void followTheme();
 
   OffersRepository& offersRepository_;
-  int currentPage_ = 1;
-  std::int64_t total_ = 0;
   std::function<void()> _userRentOffersUpdate = [] {};
   std::function<void()> _userMyOffersUpdate = [] {};
   std::function<void()> _userHistoryOffersUpdate = [] {};
   OfferMode currentMode_ = OfferMode::My;
 
-  LoadStatePanel* panel_ = nullptr;
-  QWidget* marketBar_ = nullptr;
-  QToolButton* marketUpdate_ = nullptr;
-  DataGrid* grid_ = nullptr;
-  PaginationControls* pagination_ = nullptr;
+  GridPage* market_ = nullptr;
   QWidget* userBar_ = nullptr;
   QTabBar* tabs_ = nullptr;
   QToolButton* userUpdate_ = nullptr;
   QWidget* userPage_ = nullptr;
   QPointer<UserOffersScreen> userOffers_;
-  QPointer<RentCoinsDialog> dialog_;
 };

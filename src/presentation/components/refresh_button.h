@@ -1,0 +1,14 @@
+#pragma once
+// The round-arrow button every page uses to load its data again: 24 px, flat until hovered,
+// named for screen readers by its tooltip, its colour following the light or dark look.
+
+#include <QString>
+
+class QToolButton;
+class QWidget;
+
+namespace refresh_button {
+
+QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent);
+
+}  // namespace refresh_button
