@@ -59,54 +59,7 @@ QString scrollbarStyle(const GridConfig& c) {
 
 }  // namespace
 
-DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, GridConfig config,
-                   GridSelectionMode mode, DataGridHandlers handlers, QWidget* parent)
-    : QWidget(parent), columns_(std::move(columns)), config_(std::move(config)), mode_(mode), handlers_(std::move(handlers)) {
-  setObjectName(QStringLiteral("dataGrid"));
-  initColumnState();
-
-  model_ = new GridTableModel(columns_, this);
-  delegate_ = new GridCellDelegate(this);
-  delegate_->setMultiSelect(mode_ == GridSelectionMode::Multi);
-  if (handlers_.rowColor) model_->setRowColour(handlers_.rowColor);
-
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(1, 1, 1, 1);
-  outer->setSpacing(0);
-  auto* layout = new QHBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  outer->addLayout(layout, 1);
-  buildViews(layout);
-  filterBar_ = new GridFilterBar(this);
-  filterBar_->hide();
-  outer->addWidget(filterBar_);
-  connect(filterBar_, &GridFilterBar::editRequested, this, [this] { openFilterPopup(); });
-  connect(filterBar_, &GridFilterBar::resetRequested, this, [this] { setFilters({}); });
-  for (auto* view : views_) {
-    if (view != views_[kMiddle]) view->setSelectionModel(views_[kMiddle]->selectionModel());
-    connectHeader(view->gridHeader());
-    connectView(view);
-  }
-  linkViews();
-
-  overlay_ = new LoadingOverlay(this);
-  setConfig(config_);
-
-  GridStore initial(columns_);
-  initial.prepare(rows);
-  appendRows(std::move(initial));
-  applyLayout();
-
-  QPointer<DataGrid> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (self) callHandler(self->handlers_.onLoaded, self->stateHandle());
-  });
-}
-
-DataGrid::~DataGrid() = default;
-
-GridStateHandle DataGrid::stateHandle() { return GridStateHandle(this); }
+// The constructor's steps, in the order it takes them.
 
 void DataGrid::initColumnState() {
   const int n = static_cast<int>(columns_.size());
@@ -239,6 +192,55 @@ void DataGrid::linkViews() {
             for (auto* v : views_) v->viewport()->update();
           });
 }
+
+DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, GridConfig config,
+                   GridSelectionMode mode, DataGridHandlers handlers, QWidget* parent)
+    : QWidget(parent), columns_(std::move(columns)), config_(std::move(config)), mode_(mode), handlers_(std::move(handlers)) {
+  setObjectName(QStringLiteral("dataGrid"));
+  initColumnState();
+
+  model_ = new GridTableModel(columns_, this);
+  delegate_ = new GridCellDelegate(this);
+  delegate_->setMultiSelect(mode_ == GridSelectionMode::Multi);
+  if (handlers_.rowColor) model_->setRowColour(handlers_.rowColor);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(1, 1, 1, 1);
+  outer->setSpacing(0);
+  auto* layout = new QHBoxLayout;
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  outer->addLayout(layout, 1);
+  buildViews(layout);
+  filterBar_ = new GridFilterBar(this);
+  filterBar_->hide();
+  outer->addWidget(filterBar_);
+  connect(filterBar_, &GridFilterBar::editRequested, this, [this] { openFilterPopup(); });
+  connect(filterBar_, &GridFilterBar::resetRequested, this, [this] { setFilters({}); });
+  for (auto* view : views_) {
+    if (view != views_[kMiddle]) view->setSelectionModel(views_[kMiddle]->selectionModel());
+    connectHeader(view->gridHeader());
+    connectView(view);
+  }
+  linkViews();
+
+  overlay_ = new LoadingOverlay(this);
+  setConfig(config_);
+
+  GridStore initial(columns_);
+  initial.prepare(rows);
+  appendRows(std::move(initial));
+  applyLayout();
+
+  QPointer<DataGrid> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) callHandler(self->handlers_.onLoaded, self->stateHandle());
+  });
+}
+
+DataGrid::~DataGrid() = default;
+
+GridStateHandle DataGrid::stateHandle() { return GridStateHandle(this); }
 
 void DataGrid::applyConfigToView(GridTableView* view) {
   view->gridHeader()->setConfig(config_);
