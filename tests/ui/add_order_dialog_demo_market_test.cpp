@@ -505,6 +505,94 @@ TEST_F(AddOrderDialogTest, TemplatesKeepTheSetupAndTheirSecretsInTheKeyring) {
   EXPECT_FALSE(app.config().fileText().contains("gpu-box"));
 }
 
+// Choosing a template sets its image, and choosing an image empties every other field, the
+// template list with it: the list shows nothing chosen, and a template saved next keeps no name
+// of another template under "template".
+TEST_F(AddOrderDialogTest, ChoosingATemplateLeavesTheTemplateListEmpty) {
+  await(store().setStringList(
+      "templates", {QStringLiteral(R"({"name":"base","data":{"template":null,"image":"ormixlabs/torch:2.0.1","currency":"ORMIX-Blockchain","type":"on-demand","ports":[]}})")}));
+  open();
+  choose(dialog->templateField(), "base");
+  EXPECT_EQ(dialog->imageField()->current(), QString("ormixlabs/torch:2.0.1"));
+  EXPECT_EQ(dialog->templateField()->current(), std::nullopt) << "the image choice resets the template list";
+  EXPECT_EQ(dialog->templateField()->box()->currentIndex(), -1);
+  EXPECT_EQ(dialog->currentTemplateName(), QString("base")) << "the chosen template is still the one to insert or delete";
+  EXPECT_TRUE(dialog->insertTemplateButton()->isVisible());
+  type("webui_password", "web");
+  type("ssh_password", "ssh");
+  dialog->saveAsTemplateBox()->setChecked(true);
+  QTest::keyClicks(dialog->templateNameField(), "copy");
+  market.market().faults().add(sim::FaultRule::fromJson(json::object{{"path", "/webapi/create_order"}, {"status", 500}}));
+  ASSERT_TRUE(submitAndWait());
+  EXPECT_TRUE(dialog->errorText().startsWith("Request Failed: ")) << dialog->errorText().toStdString();
+  const auto saved = OrderTemplates(store()).load();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1].at("name").as_string(), "copy");
+  EXPECT_TRUE(saved[1].at("data").at("template").is_null()) << json_text::write(saved[1]);
+}
+
+// "Save as Template" with no name is not skipped in silence: the name is asked for next to its
+// field and nothing goes out until it is given or the box is unticked.
+TEST_F(AddOrderDialogTest, SaveAsTemplateNeedsAName) {
+  const auto nameMessage = [&]() -> QString {
+    for (QLabel* label : dialog->findChildren<QLabel*>("fieldMessage"))
+      if (label->isVisible() && label->text().contains("Template Name")) return label->text();
+    return {};
+  };
+  const auto creates = [&] {
+    std::size_t n = 0;
+    for (const auto& seen : market.market().requests().entries()) n += seen.path == "/webapi/create_order";
+    return n;
+  };
+  const auto fill = [&] {
+    choose(dialog->imageField(), "ormixlabs/jupyter:ubuntu24.04-v2");
+    QTest::mouseClick(dialog->section()->textField("jupyter_token")->generateButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->section()->textField("ssh_password")->generateButton(), Qt::LeftButton);
+    choose(dialog->currencyField(), "ORMIX-Blockchain");
+    dialog->saveAsTemplateBox()->setChecked(true);
+  };
+  struct Case {
+    const char* name;
+    const char* typed;  // in "Template Name"
+    bool untick;        // then the box is unticked instead of a name given
+    const char* given;  // the name given after the refusal
+  };
+  const std::vector<Case> cases = {
+      {"blank, then unticked", "", true, nullptr},
+      {"spaces only, then named", "   ", false, "named"},
+  };
+  for (const Case& c : cases) {
+    server = freeServer(market, token);
+    open();
+    fill();
+    QTest::keyClicks(dialog->templateNameField(), c.typed);
+    const std::size_t before = creates();
+    ASSERT_TRUE(submitAndWait()) << c.name;
+    EXPECT_EQ(dialog->errorText(), "Validation Failed") << c.name;
+    EXPECT_EQ(nameMessage(), "Template Name is required") << c.name;
+    EXPECT_EQ(creates(), before) << c.name << ": sent without the name";
+    EXPECT_FALSE(store().getStringList("templates").has_value() && !store().getStringList("templates")->isEmpty()) << c.name;
+    if (std::string(c.name).starts_with("blank")) shot("order-dialog-template-name-required-light");
+    if (c.untick) {
+      dialog->saveAsTemplateBox()->setChecked(false);
+    } else {
+      QTest::keyClicks(dialog->templateNameField(), c.given);
+      EXPECT_EQ(nameMessage(), "") << c.name << ": typing takes the message away";
+    }
+    ASSERT_TRUE(submitAndWait()) << c.name;
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.name << ": " << dialog->errorText().toStdString();
+    EXPECT_EQ(creates(), before + 1) << c.name;
+    const auto saved = OrderTemplates(store()).load();
+    if (c.untick) {
+      EXPECT_TRUE(saved.empty()) << c.name;
+    } else {
+      ASSERT_EQ(saved.size(), 1u) << c.name;
+      EXPECT_EQ(json_text::toQString(saved[0].at("name").as_string()).trimmed(), QString(c.given)) << c.name;
+    }
+    dialog.reset();
+  }
+}
+
 // A template stored by an older version with its secrets in clear text is read as it is; saving
 // one under an existing name replaces it in place, a new name appends.
 TEST_F(AddOrderDialogTest, TemplatesInClearTextAndReplacedInPlace) {

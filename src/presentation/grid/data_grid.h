@@ -44,6 +44,7 @@ class GridHeaderView;
 class GridTableModel;
 class GridTableView;
 class LoadingOverlay;
+class QHBoxLayout;
 class QMenu;
 class SetColumnsPopup;
 
@@ -167,6 +168,13 @@ class DataGrid : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The constructor's steps.
+  void initColumnState();
+  void buildViews(QHBoxLayout* layout);
+  void connectHeader(GridHeaderView* header);
+  void connectView(GridTableView* view);
+  void linkViews();
+
   void applyQuery();
   void applyLayout();
   void syncFilterEdits();
