@@ -7,7 +7,7 @@
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/feeds/orders_feed.h"
 #include "presentation/grid/grid_store.h"
-#include "presentation/screens/main_tab/orders_screen.h"
+#include "presentation/screens/gpu_tab/orders_screen.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "bench_support.h"
 #include "loaded_servers_grid.h"
 
-#include "presentation/screens/main_tab/rig_plot.h"
+#include "presentation/screens/gpu_tab/rig_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

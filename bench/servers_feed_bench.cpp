@@ -7,7 +7,7 @@
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/feeds/servers_feed.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 #include "presentation/grid/grid_store.h"
 
 #include <QByteArray>

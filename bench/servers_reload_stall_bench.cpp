@@ -3,7 +3,7 @@
 
 #include "reload_stall.h"
 #include "presentation/grid/data_grid.h"
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 
 int main(int argc, char** argv) {
   constexpr int kServers = 50000;

@@ -6,7 +6,7 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/screens/flashbid/flashbid_servers_screen.h"
 #include "presentation/screens/home_screen.h"
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 
 #include <QTabBar>
 

@@ -8,7 +8,7 @@
 #include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
-#include "infrastructure/services/utils/password.h"
+#include "domain/rules/password.h"
 
 #include <QFile>
 #include <QFileInfo>

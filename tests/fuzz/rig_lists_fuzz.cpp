@@ -5,7 +5,7 @@
 
 #include "domain/entities/app_exception.h"
 #include "fuzz_fail.h"
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 #include "json_limits.h"
 
 #include <QByteArray>

@@ -9,7 +9,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
-#include "infrastructure/services/utils/gpu_count.h"
+#include "domain/rules/gpu_count.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"

@@ -4,7 +4,6 @@
 #include "presentation/styles/grid_style.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/grid_header_view.h"
-#include "presentation/grid/grid_state_handle.h"
 #include "presentation/grid/grid_table_model.h"
 #include "presentation/grid/grid_table_view.h"
 
@@ -47,7 +46,6 @@ inline void mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButto
 struct GridHarness {
   QWidget window;
   DataGrid* grid = nullptr;
-  GridStateHandle handle;
   std::vector<std::optional<GridRow>> selected;
   std::vector<std::vector<GridRow>> selections;
   std::vector<GridSecondaryClick> rightClicks;
@@ -55,21 +53,17 @@ struct GridHarness {
   explicit GridHarness(GridSelectionMode mode = GridSelectionMode::Single, std::vector<GridRow> rows = sampleRows(),
                        std::function<QColor(const GridRow&)> rowColor = {}, bool dark = false) {
     DataGridHandlers handlers;
-    handlers.onLoaded = [this](GridStateHandle h) {
-      handle = h;
-      h.setSelectingMode(GridSelectingMode::Row);
-      h.setShowColumnFilter(true);
-    };
     handlers.onSelected = [this](std::optional<GridRow> row) { selected.push_back(std::move(row)); };
     handlers.onSelectionChanged = [this](const std::vector<GridRow>& rows) { selections.push_back(rows); };
     handlers.onRowSecondaryTap = [this](const GridSecondaryClick& click) { rightClicks.push_back(click); };
     handlers.rowColor = std::move(rowColor);
     window.resize(1400, 500);
     grid = new DataGrid(sampleColumns(), std::move(rows), getGridConfig(dark), mode, handlers, &window);
+    grid->setSelectingMode(GridSelectingMode::Row);
+    grid->setShowColumnFilter(true);
     grid->setGeometry(0, 0, 1400, 500);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return handle.isValid(); }, 2000));
   }
 
   GridTableView* middle() const { return grid->view(GridFrozen::None); }

@@ -14,7 +14,7 @@
 #include "presentation/components/form_text_field.h"
 #include "presentation/components/port_forwarding.h"
 #include "presentation/elements/notices.h"
-#include "presentation/screens/main_tab/add_order_dialog.h"
+#include "presentation/screens/gpu_tab/add_order_dialog.h"
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/log_capture.h"

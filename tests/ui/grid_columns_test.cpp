@@ -122,25 +122,25 @@ TEST(GridColumns, MoveByDraggingTheTitleAndResizeByTheEdge) {
 
 TEST(GridColumns, StateHandleMovesHidesAndSizesColumns) {
   GridHarness h;
-  EXPECT_TRUE(h.handle.moveColumn("cc", "rig_id"));
+  EXPECT_TRUE(h.grid->moveColumn("cc", "rig_id"));
   EXPECT_EQ(h.visibleFields(), (QStringList{"cc", "rig_id", "gpu", "price", "rented"}));
-  EXPECT_TRUE(h.handle.moveColumn("cc", "rented"));
+  EXPECT_TRUE(h.grid->moveColumn("cc", "rented"));
   EXPECT_EQ(h.visibleFields(), (QStringList{"rig_id", "gpu", "price", "rented", "cc"}));
-  EXPECT_FALSE(h.handle.moveColumn("nope", "cc"));
+  EXPECT_FALSE(h.grid->moveColumn("nope", "cc"));
 
-  h.handle.hideColumns({"gpu", "price"});
+  for (const char* field : {"gpu", "price"}) h.grid->hideColumn(field);
   EXPECT_EQ(h.visibleFields(), (QStringList{"rig_id", "rented", "cc"}));
   // Hidden columns keep their places when the visible ones move around them.
-  EXPECT_TRUE(h.handle.moveColumn("cc", "rig_id"));
-  h.handle.hideColumns({"gpu", "price"}, false);
+  EXPECT_TRUE(h.grid->moveColumn("cc", "rig_id"));
+  for (const char* field : {"gpu", "price"}) h.grid->hideColumn(field, false);
   EXPECT_EQ(h.visibleFields(), (QStringList{"cc", "gpu", "price", "rig_id", "rented"}));
 
-  h.handle.setColumnWidth("price", 40);
-  EXPECT_EQ(h.handle.columnWidth("price"), 80) << "minimum width";
-  h.handle.setColumnWidth("price", 333);
-  EXPECT_EQ(h.handle.columnWidth("price"), 333);
-  EXPECT_EQ(h.handle.columnWidth("nope"), -1);
-  EXPECT_EQ(h.handle.visibleColumns()[2].width, 333);
+  h.grid->setColumnWidth("price", 40);
+  EXPECT_EQ(h.grid->columnWidth("price"), 80) << "minimum width";
+  h.grid->setColumnWidth("price", 333);
+  EXPECT_EQ(h.grid->columnWidth("price"), 333);
+  EXPECT_EQ(h.grid->columnWidth("nope"), -1);
+  EXPECT_EQ(h.grid->visibleColumns()[2].width, 333);
 
   h.chooseFromMenu("cc", "Auto fit");
   EXPECT_GE(h.grid->columnWidth("cc"), 80);
@@ -163,19 +163,19 @@ TEST(GridColumns, TheLastVisibleColumnCannotBeHidden) {
   EXPECT_FALSE(list->topLevelItem(4)->flags() & Qt::ItemIsUserCheckable);
   popup->close();
 
-  // Neither the column menu nor the state handle hides it.
+  // Neither the column menu nor a direct call hides it.
   QMenu* menu = h.openMenu("cc");
   ASSERT_NE(menu, nullptr);
   QAction* hide = GridHarness::action(menu, "Hide column");
   ASSERT_NE(hide, nullptr);
   EXPECT_FALSE(hide->isEnabled());
   menu->close();
-  h.handle.hideColumn("cc");
+  h.grid->hideColumn("cc");
   EXPECT_EQ(h.visibleFields().join(' ').toStdString(), "cc");
 
   // Once another column is back, either may go again.
-  h.handle.hideColumn("gpu", false);
-  h.handle.hideColumn("cc");
+  h.grid->hideColumn("gpu", false);
+  h.grid->hideColumn("cc");
   EXPECT_EQ(h.visibleFields().join(' ').toStdString(), "gpu");
 }
 

@@ -156,7 +156,7 @@ TEST(GridFilterPopup, EachKindOnNumberAndTextColumns) {
 
 TEST(GridFilterPopup, ConditionsOnUnknownFieldsAreKeptAndIgnored) {
   GridHarness h;
-  h.handle.setFilters({{"no_such_field", FilterType::Equals, "x"}, {"cc", FilterType::Equals, "de"}});
+  h.grid->setFilters({{"no_such_field", FilterType::Equals, "x"}, {"cc", FilterType::Equals, "de"}});
   EXPECT_EQ(rigIds(h), (QStringList{"1,001", "1,004"}));
   auto* popup = h.grid->openFilterPopup();
   EXPECT_EQ(popupRow(popup, 0).column->currentText(), QStringLiteral("no_such_field"));
@@ -199,7 +199,7 @@ TEST(GridFilterVisibility, TheFilterRowShowsEveryKindAndTheFilteredTitlesAreMark
       {{{"price", FilterType::GreaterThan, "10"}, {"price", FilterType::LessThan, "100"}}, "> 10 and < 100", false},
   };
   for (const auto& c : cases) {
-    h.handle.setFilters(c.conditions);
+    h.grid->setFilters(c.conditions);
     EXPECT_EQ(field(h, "price")->text(), c.shown);
     EXPECT_EQ(field(h, "price")->isReadOnly(), !c.editable) << c.shown.toStdString();
     EXPECT_GT(accentPixelsOnTitle(h, "price"), 0) << c.shown.toStdString();
@@ -213,7 +213,7 @@ TEST(GridFilterVisibility, TheFilterRowShowsEveryKindAndTheFilteredTitlesAreMark
   ASSERT_NE(h.grid->filterPopup(), nullptr);
   h.grid->filterPopup()->close();
 
-  h.handle.setFilters({});
+  h.grid->setFilters({});
   EXPECT_EQ(field(h, "price")->text(), QString());
   EXPECT_FALSE(field(h, "price")->isReadOnly());
   EXPECT_EQ(accentPixelsOnTitle(h, "price"), 0);
@@ -224,13 +224,13 @@ TEST(GridFilterVisibility, UnderTheGridTheRowCountAndTheConditionsTheFilterRowCa
   ASSERT_NE(barLabel(h, "gridFilterCount"), nullptr);
   EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible()) << "no filter, no line";
 
-  h.handle.setFilters({{GridFilterCondition::kAllColumns, FilterType::Contains, "rtx"}});
+  h.grid->setFilters({{GridFilterCondition::kAllColumns, FilterType::Contains, "rtx"}});
   EXPECT_TRUE(barLabel(h, "gridFilterCount")->isVisible());
   EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
   EXPECT_EQ(barLabel(h, "gridFilterUnseen")->toolTip(), QStringLiteral("Also filtered: All columns contains \u201Crtx\u201D"));
 
   // A condition on a column that is then hidden keeps filtering, and says so.
-  h.handle.setFilters({{"cc", FilterType::Contains, "de"}});
+  h.grid->setFilters({{"cc", FilterType::Contains, "de"}});
   EXPECT_EQ(barLabel(h, "gridFilterUnseen")->toolTip(), QString()) << "the filter row shows it";
   h.chooseFromMenu("cc", "Hide column");
   EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
@@ -238,11 +238,11 @@ TEST(GridFilterVisibility, UnderTheGridTheRowCountAndTheConditionsTheFilterRowCa
   EXPECT_TRUE(barLabel(h, "gridFilterUnseen")->text().startsWith(QStringLiteral("Also filtered")));
 
   // A blank condition, as the pop-up starts one, leaves every row in.
-  h.handle.setFilters({{"gpu", FilterType::Contains, ""}});
+  h.grid->setFilters({{"gpu", FilterType::Contains, ""}});
   EXPECT_FALSE(barLabel(h, "gridFilterCount")->isVisible());
 
   // The line's own button drops every condition.
-  h.handle.setFilters({{"gpu", FilterType::StartsWith, "RTX"}});
+  h.grid->setFilters({{"gpu", FilterType::StartsWith, "RTX"}});
   EXPECT_EQ(barLabel(h, "gridFilterCount")->text(), QStringLiteral("2 of 4 rows"));
   auto* reset = h.grid->findChild<QToolButton*>(QStringLiteral("gridFilterReset"));
   ASSERT_NE(reset, nullptr);
@@ -264,16 +264,11 @@ TEST(GridFilterRow, APickListColumnFiltersByTheChosenItem) {
                                {{"id", 2}, {"online", false}, {"rented", "false"}},
                                {{"id", 3}, {"online", GridValue()}, {"rented", "true"}},
                                {{"id", 4}, {"online", true}, {"rented", "false"}}};
-  GridStateHandle handle;
-  DataGridHandlers handlers;
-  handlers.onLoaded = [&](GridStateHandle h) {
-    handle = h;
-    h.setShowColumnFilter(true);
-  };
-  auto* grid = new DataGrid(columns, rows, getGridConfig(false), GridSelectionMode::Single, handlers, &window);
+  auto* grid = new DataGrid(columns, rows, getGridConfig(false), GridSelectionMode::Single, {}, &window);
+  grid->setShowColumnFilter(true);
   grid->setGeometry(0, 0, 900, 400);
   window.show();
-  ASSERT_TRUE(test_support::waitUntil([&] { return handle.isValid(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   GridHeaderView* header = grid->headerOfColumn("online");
   QComboBox* pick = header->filterPick(grid->logicalIndex("online"));
   ASSERT_NE(pick, nullptr);

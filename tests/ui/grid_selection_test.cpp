@@ -36,12 +36,12 @@ TEST(GridSort, ClickingTheTitleCyclesAscendingDescendingAndNone) {
     EXPECT_EQ(h.grid->sortedColumn(), step.sort);
     EXPECT_EQ(h.column("rig_id"), step.rigs);
   }
-  // Another column starts again at ascending; the handle sorts too.
+  // Another column starts again at ascending; a direct call sorts too.
   h.clickTitle("price");
   h.clickTitle("gpu");
   EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"gpu", true}));
-  h.handle.sortDescending("rented");
-  EXPECT_EQ(h.handle.sortedColumn(), (GridSortState{"rented", false}));
+  h.grid->sortDescending("rented");
+  EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"rented", false}));
   EXPECT_EQ(h.column("rented"), (QStringList{"false", "false", "true", "true"}));  // item order true, false
 }
 
@@ -74,7 +74,7 @@ TEST(GridSingleSelect, ClickOnTheCurrentCellOrEnterSelectsAndEscapeReportsNoRow)
   ASSERT_EQ(h.selected.size(), 4u);
   EXPECT_FALSE(h.selected[3].has_value());
 
-  h.handle.resetCurrentState();
+  h.grid->resetCurrentState();
   EXPECT_EQ(h.grid->currentRow(), -1);
 }
 
@@ -83,31 +83,31 @@ TEST(GridMultiSelect, ClicksToggleShiftSelectsARangeAndTheListKeepsSelectionOrde
   h.clickCell(2, "gpu");
   h.clickCell(0, "gpu", Qt::ControlModifier);
   h.clickCell(3, "cc");
-  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1003", "1001", "1004"}));
+  EXPECT_EQ(rigs(h.grid->selectedRows()), (QStringList{"1003", "1001", "1004"}));
   h.clickCell(0, "gpu");  // toggles out
-  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1003", "1004"}));
+  EXPECT_EQ(rigs(h.grid->selectedRows()), (QStringList{"1003", "1004"}));
   EXPECT_EQ(rigs(h.selections.back()), (QStringList{"1003", "1004"}));
   EXPECT_TRUE(h.grid->model()->index(2, 0).data(GridTableModel::IsSelectedRole).toBool());
   EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::IsSelectedRole).toBool());
 
   // The current cell is on row 0 now; Shift+click on row 2 selects rows 0 to 2.
   h.clickCell(2, "price", Qt::ShiftModifier);
-  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1001", "1002", "1003"}));
+  EXPECT_EQ(rigs(h.grid->selectedRows()), (QStringList{"1001", "1002", "1003"}));
   EXPECT_EQ(h.grid->currentRow(), 0);
 
   // The selection is kept by row, not by position: sorting does not change it.
-  h.handle.sortDescending("rig_id");
-  EXPECT_EQ(rigs(h.handle.selectedRows()), (QStringList{"1001", "1002", "1003"}));
+  h.grid->sortDescending("rig_id");
+  EXPECT_EQ(rigs(h.grid->selectedRows()), (QStringList{"1001", "1002", "1003"}));
   EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::IsSelectedRole).toBool());  // 1004 now first
 
-  h.handle.resetCurrentState();
-  EXPECT_TRUE(h.handle.selectedRows().empty());
+  h.grid->resetCurrentState();
+  EXPECT_TRUE(h.grid->selectedRows().empty());
   EXPECT_TRUE(h.selected.empty());
 }
 
 TEST(GridRightClick, ReportsTheRowAndThePointerInWindowCoordinates) {
   GridHarness h;
-  h.handle.sortDescending("rig_id");
+  h.grid->sortDescending("rig_id");
   const QPoint pos = h.cellPos(1, "cc");
   const int current = h.grid->currentRow();
   QTest::mouseClick(h.middle()->viewport(), Qt::RightButton, {}, pos);
@@ -134,7 +134,7 @@ TEST(GridRowColours, TheCallbackTintsRowsOverTheGridColour) {
   EXPECT_EQ(b, QColor(Qt::white));
 
   // Changed lists show after a refresh.
-  h.handle.refreshRowColours();
+  h.grid->refreshRowColours();
   EXPECT_FALSE(h.grid->model()->index(0, 0).data(GridTableModel::RowColourRole).isValid());
 }
 
@@ -142,12 +142,12 @@ TEST(GridLoading, TheOverlayReadsLoadingWhileOn) {
   GridHarness h;
   auto* overlay = h.grid->loadingOverlay();
   EXPECT_FALSE(overlay->isVisible());
-  h.handle.setShowLoading(true);
+  h.grid->setShowLoading(true);
   EXPECT_TRUE(overlay->isVisible());
   EXPECT_EQ(overlay->text(), QStringLiteral("Loading"));
   EXPECT_EQ(overlay->accessibleName(), QStringLiteral("Loading"));
   EXPECT_EQ(overlay->geometry(), h.grid->rect());
-  h.handle.setShowLoading(false);
+  h.grid->setShowLoading(false);
   EXPECT_FALSE(overlay->isVisible());
 }
 
@@ -164,20 +164,20 @@ TEST(GridRows, PreparedInSlicesAppendedAndClearedThroughTheHandle) {
   QCoro::connect(std::move(task), &h.window, [&](GridStore store) { prepared = std::move(store); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 5000));
   EXPECT_GT(turns, 1) << "the event loop ran while rows were prepared";
-  h.handle.appendRows(std::move(*prepared));
-  EXPECT_EQ(h.handle.rowCount(), 3000);
-  h.handle.appendRows(grid_test::sampleRows());
-  EXPECT_EQ(h.handle.rowCount(), 3004);
-  EXPECT_EQ(h.handle.row(3001).value("gpu"), GridValue("RTX 4090"));
-  EXPECT_EQ(h.handle.row(9).value("price"), GridValue(1.13));  // 1.125 rounded half away from zero
+  h.grid->appendRows(std::move(*prepared));
+  EXPECT_EQ(h.grid->shownRowCount(), 3000);
+  h.grid->appendRows(grid_test::sampleRows());
+  EXPECT_EQ(h.grid->shownRowCount(), 3004);
+  EXPECT_EQ(h.grid->shownRow(3001).value("gpu"), GridValue("RTX 4090"));
+  EXPECT_EQ(h.grid->shownRow(9).value("price"), GridValue(1.13));  // 1.125 rounded half away from zero
 
-  h.handle.setFilters({{"gpu", FilterType::Equals, "g3"}});
-  h.handle.clearRows();
-  EXPECT_EQ(h.handle.rowCount(), 0);
-  h.handle.appendRows(grid_test::sampleRows());
-  EXPECT_EQ(h.handle.rowCount(), 0) << "the conditions stay and apply to new rows";
-  h.handle.setFilters({});
-  EXPECT_EQ(h.handle.rowCount(), 4);
+  h.grid->setFilters({{"gpu", FilterType::Equals, "g3"}});
+  h.grid->clearRows();
+  EXPECT_EQ(h.grid->shownRowCount(), 0);
+  h.grid->appendRows(grid_test::sampleRows());
+  EXPECT_EQ(h.grid->shownRowCount(), 0) << "the conditions stay and apply to new rows";
+  h.grid->setFilters({});
+  EXPECT_EQ(h.grid->shownRowCount(), 4);
 }
 
 TEST(GridAccessibility, CellsAndTitlesAreExposed) {
@@ -192,22 +192,15 @@ TEST(GridAccessibility, CellsAndTitlesAreExposed) {
   EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("1,234.5"));
 }
 
-TEST(GridLifetime, AHandleOutlivingItsGridDoesNothing) {
+TEST(GridLifetime, RowsPreparedWhileTheGridIsLeftNeedNoGrid) {
   auto h = std::make_unique<GridHarness>();
-  GridStateHandle handle = h->handle;
-  auto task = handle.prepareRows(grid_test::sampleRows());
+  // The columns are copied before anything waits, so the grid may go away meanwhile.
+  auto task = DataGrid::prepareRows(h->grid->allColumns(), grid_test::sampleRows());
   h.reset();  // the page is left while rows are prepared
-  EXPECT_FALSE(handle.isValid());
   std::optional<GridStore> prepared;
   QCoro::connect(std::move(task), qApp, [&](GridStore store) { prepared = std::move(store); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 2000));
-  handle.appendRows(std::move(*prepared));
-  handle.sortAscending("price");
-  handle.setFilters({{"gpu", FilterType::Contains, "x"}});
-  EXPECT_EQ(handle.rowCount(), 0);
-  EXPECT_TRUE(handle.visibleColumns().empty());
-  EXPECT_FALSE(handle.sortedColumn().has_value());
-  EXPECT_EQ(handle.columnWidth("gpu"), -1);
+  EXPECT_EQ(prepared->rowCount(), grid_test::sampleRows().size());
 }
 
 TEST(GridLifetime, AScreenMayDiscardTheGridWhileItsSelectionHandlerWaits) {

@@ -18,12 +18,12 @@ QColor cellBackground(GridHarness& h, int row, const QString& field) {
 
 TEST(GridTheme, SwitchingRecoloursWithoutLosingRowsFiltersSortOrLayout) {
   GridHarness h;
-  h.handle.setFilters({{"cc", FilterType::Equals, "de"}, {GridFilterCondition::kAllColumns, FilterType::Contains, "0"}});
-  h.handle.sortDescending("price");
+  h.grid->setFilters({{"cc", FilterType::Equals, "de"}, {GridFilterCondition::kAllColumns, FilterType::Contains, "0"}});
+  h.grid->sortDescending("price");
   h.grid->freezeColumn("gpu", GridFrozen::Start);
-  h.handle.setColumnWidth("cc", 150);
-  h.handle.hideColumn("rented");
-  h.handle.resetCurrentState();  // keyboard focus made the first cell current
+  h.grid->setColumnWidth("cc", 150);
+  h.grid->hideColumn("rented");
+  h.grid->resetCurrentState();  // keyboard focus made the first cell current
   const auto filters = h.grid->filters();
   const QStringList rows = h.column("rig_id");
   ASSERT_EQ(rows, (QStringList{"1,004", "1,001"}));

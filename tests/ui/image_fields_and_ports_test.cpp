@@ -1,7 +1,7 @@
 // The fields each container image asks for when renting, the password generator behind their
 // generate buttons, and the port forwarding editor: real widgets on the offscreen platform.
 
-#include "infrastructure/services/utils/password.h"
+#include "domain/rules/password.h"
 #include "presentation/components/form.h"
 #include "presentation/components/form_fields.h"
 #include "presentation/components/form_text_field.h"

@@ -7,8 +7,8 @@
 #include "presentation/elements/notices.h"
 #include "presentation/screens/alert_limit_dialog.h"
 #include "presentation/screens/flashbid/flashbid_detail_dialog.h"
-#include "presentation/screens/main_tab/reason_dialog.h"
-#include "presentation/screens/main_tab/rig_plot.h"
+#include "presentation/screens/gpu_tab/reason_dialog.h"
+#include "presentation/screens/gpu_tab/rig_plot.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -112,11 +112,11 @@ TEST(OutsideText, TooltipsOfGridCellsFiltersAndDetailTablesShowTheTextAsItIs) {
     EXPECT_EQ(shown(model->data(model->index(0, 1), Qt::ToolTipRole).toString()), text);
 
     // A filter value, in the summary of its column's field and, for a hidden column, under the grid.
-    h.handle.setFilters({{"gpu", FilterType::Contains, text}, {"gpu", FilterType::StartsWith, "y"}});
+    h.grid->setFilters({{"gpu", FilterType::Contains, text}, {"gpu", FilterType::StartsWith, "y"}});
     QLineEdit* gpuField = h.header("gpu")->filterEdit(h.grid->logicalIndex("gpu"));
     EXPECT_TRUE(shown(gpuField->toolTip()).contains(QStringLiteral("\u201C") + text + QStringLiteral("\u201D")))
         << gpuField->toolTip().toStdString();
-    h.handle.setFilters({{"cc", FilterType::Contains, text}});
+    h.grid->setFilters({{"cc", FilterType::Contains, text}});
     h.chooseFromMenu("cc", "Hide column");
     const auto* unseen = h.grid->findChild<QLabel*>(QStringLiteral("gridFilterUnseen"));
     ASSERT_NE(unseen, nullptr);

@@ -1,11 +1,11 @@
 #include "support/grid_fixture.h"
 
-#include "infrastructure/services/filters.h"
+#include "infrastructure/services/saved_view_store.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/storage/secret_vault.h"
 #include "presentation/grid/saved_views.h"
 #include "presentation/grid/set_columns_popup.h"
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 
@@ -61,10 +61,10 @@ TEST_F(SavedViewsTest, FirstSaveOnAnEmptyStoreWritesOneDefaultView) {
 TEST_F(SavedViewsTest, ViewRoundTripsThroughThePreferencesFile) {
   {
     GridHarness h;
-    h.handle.hideColumn("rented");
-    h.handle.moveColumn("cc", "gpu");
-    h.handle.setColumnWidth("price", 123);
-    h.handle.setFilters({{"gpu", FilterType::StartsWith, "RTX"}, {GridFilterCondition::kAllColumns, FilterType::Contains, "1"}});
+    h.grid->hideColumn("rented");
+    h.grid->moveColumn("cc", "gpu");
+    h.grid->setColumnWidth("price", 123);
+    h.grid->setFilters({{"gpu", FilterType::StartsWith, "RTX"}, {GridFilterCondition::kAllColumns, FilterType::Contains, "1"}});
     h.clickTitle("price");
     h.clickTitle("price");  // descending
     save(h);
@@ -106,7 +106,7 @@ TEST_F(SavedViewsTest, DefaultReplacesTheFirstDefaultInPlaceOrIsAppended) {
        "Default,A,Default"},
   };
   GridHarness h;
-  h.handle.sortAscending("gpu");
+  h.grid->sortAscending("gpu");
   for (const auto& c : cases) {
     storeText(QString::fromLatin1(c.stored));
     save(h);
@@ -176,7 +176,7 @@ TEST_F(SavedViewsTest, LoadSortAppliesOnlyTheStoredSortAfterTheFrame) {
   storeText(QStringLiteral(
       R"([{"name":"Default","columns":[{"field":"gpu","width":90.0}],"filters":[{"column":"gpu","type":"equals","value":"x"}],"sort":{"field":"price","asc":true}}])"));
   GridHarness h;
-  h.handle.sortDescending("rig_id");
+  h.grid->sortDescending("rig_id");
   SavedViews::loadSort(h.grid, *store_, kKey);
   EXPECT_EQ(h.grid->sortedColumn(), (GridSortState{"rig_id", false})) << "not before the frame";
   QTest::qWait(20);
@@ -222,7 +222,7 @@ TEST_F(SavedViewsTest, AViewThatWouldShowNoColumnKeepsTheDefaults) {
 
 TEST_F(SavedViewsTest, HidingEveryColumnCannotBeSaved) {
   GridHarness h;
-  for (const QString field : {"rig_id", "gpu", "price", "rented", "cc"}) h.handle.hideColumn(field);
+  for (const QString field : {"rig_id", "gpu", "price", "rented", "cc"}) h.grid->hideColumn(field);
   save(h);
   EXPECT_TRUE(storedText().startsWith(R"([{"name":"Default","columns":[{"field":"cc","width":200.0}],)")) << storedText().toStdString();
 }

@@ -4,7 +4,7 @@
 
 #include "infrastructure/storage/preferences_store.h"
 #include "presentation/screens/home_screen.h"
-#include "presentation/screens/main_tab/main_tab.h"
+#include "presentation/screens/gpu_tab/main_tab.h"
 #include "support/app_harness.h"
 #include "support/demo_market_harness.h"
 #include "support/qt_wait.h"

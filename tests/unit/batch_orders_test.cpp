@@ -3,7 +3,7 @@
 
 #include "foundation/json_text.h"
 #include "infrastructure/repositories/batch_orders.h"
-#include "infrastructure/services/utils/gpu_count.h"
+#include "domain/rules/gpu_count.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

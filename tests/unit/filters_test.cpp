@@ -1,4 +1,4 @@
-#include "infrastructure/services/filters.h"
+#include "infrastructure/services/saved_view_store.h"
 #include "foundation/json_text.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "support/qt_wait.h"

@@ -4,7 +4,7 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/storage/preferences_store.h"
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 #include "support/qt_wait.h"
 #include "support/temp_config.h"
 

@@ -6,7 +6,7 @@
 #include "domain/entities/snapshot_server.h"
 #include "foundation/json_text.h"
 #include "infrastructure/feeds/snapshot_feed.h"
-#include "infrastructure/services/utils/parse_data.h"
+#include "domain/rules/parse_data.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Watch-list alerts: what a reload of the servers feed says about the watched rigs, when an
 // alert is raised (once, as its condition starts to hold), and the stored limits.
 
-#include "infrastructure/services/watch_alerts.h"
+#include "infrastructure/services/watch_alert_settings.h"
 
 #include "infrastructure/storage/preferences_store.h"
 #include "support/full_disk.h"

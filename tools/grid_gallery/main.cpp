@@ -11,7 +11,6 @@
 #include "presentation/grid/data_grid.h"
 #include "presentation/grid/filter_popup.h"
 #include "presentation/grid/grid_header_view.h"
-#include "presentation/grid/grid_state_handle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,30 +51,30 @@ void grabWithPopups(QWidget* window, const QString& file) {
   shot.save(file);
 }
 
-QCoro::Task<void> fill(QPointer<QWidget> window, GridStateHandle grid, Options options, QLabel* status) {
-  grid.setShowLoading(true);
+QCoro::Task<void> fill(QPointer<QWidget> window, QPointer<DataGrid> dataGrid, Options options, QLabel* status) {
+  dataGrid->setShowLoading(true);
   QElapsedTimer clock;
   clock.start();
   auto rows = grid_sample_rows::serverRows(options.rows);
   const auto generated = clock.restart();
-  auto prepared = co_await grid.prepareRows(std::move(rows));
+  auto pending = DataGrid::prepareRows(dataGrid->allColumns(), std::move(rows));
+  auto prepared = co_await std::move(pending);
   const auto preparedMs = clock.restart();
-  if (!window || !grid.isValid()) co_return;
-  grid.appendRows(std::move(prepared));
-  grid.setShowLoading(false);
+  if (!window || !dataGrid) co_return;
+  dataGrid->appendRows(std::move(prepared));
+  dataGrid->setShowLoading(false);
   status->setText(QStringLiteral("%1 rows: generated in %2 ms, prepared in %3 ms, appended in %4 ms")
                       .arg(options.rows)
                       .arg(generated)
                       .arg(preparedMs)
                       .arg(clock.elapsed()));
-  auto* dataGrid = grid.grid();
   if (options.demo) {
     dataGrid->freezeColumn(QStringLiteral("rig_id"), GridFrozen::Start);
     dataGrid->freezeColumn(QStringLiteral("my_server"), GridFrozen::End);
     dataGrid->setColumnWidth(QStringLiteral("rented"), 110);
     dataGrid->setColumnWidth(QStringLiteral("gpu_coin"), 120);
     dataGrid->setColumnFilterText(QStringLiteral("gpu_coin"), QStringLiteral("r"));
-    grid.sortDescending(QStringLiteral("gpu_coin_revenue"));
+    dataGrid->sortDescending(QStringLiteral("gpu_coin_revenue"));
     dataGrid->setCurrentCell(2, QStringLiteral("gpu_coin"));
   }
   if (options.menu) {
@@ -88,7 +87,7 @@ QCoro::Task<void> fill(QPointer<QWidget> window, GridStateHandle grid, Options o
     popup->addCondition({QStringLiteral("on_demand_ormix"), FilterType::GreaterThan, QStringLiteral("100")});
     popup->move(window->mapToGlobal(QPoint(window->width() - popup->width() - 40, 150)));
   }
-  if (options.loading) grid.setShowLoading(true);
+  if (options.loading) dataGrid->setShowLoading(true);
   if (!options.screenshot.isEmpty()) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     if (!window) co_return;
@@ -156,11 +155,6 @@ int main(int argc, char** argv) {
 
   DataGridHandlers handlers;
   QPointer<QWidget> windowGuard(&window);
-  handlers.onLoaded = [windowGuard, options, status](GridStateHandle grid) {
-    grid.setSelectingMode(GridSelectingMode::Row);
-    grid.setShowColumnFilter(true);
-    fill(windowGuard, grid, options, status);
-  };
   handlers.onSelected = [status](std::optional<GridRow> row) {
     status->setText(row ? QStringLiteral("Selected rig %1").arg(row->value(QStringLiteral("rig_id")).textForm())
                         : QStringLiteral("Selection cleared"));
@@ -180,6 +174,10 @@ int main(int argc, char** argv) {
   };
   auto* grid = new DataGrid(grid_sample_rows::serverColumns(), {}, getGridConfig(options.dark), GridSelectionMode::Single,
                             handlers);
+  grid->setSelectingMode(GridSelectingMode::Row);
+  grid->setShowColumnFilter(true);
+  // Filled once the window is up, as a page fills its grid.
+  QTimer::singleShot(0, grid, [windowGuard, grid, options, status] { fill(windowGuard, grid, options, status); });
   layout->addWidget(grid, 1);
   QObject::connect(darkBox, &QCheckBox::toggled, grid, [grid, applyWindowTheme](bool dark) {
     applyWindowTheme(dark);

@@ -1,6 +1,6 @@
 #include "grid_sample_rows.h"
 
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 
 #include <QStringList>
 #include <cstdint>

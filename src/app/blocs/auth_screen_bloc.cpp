@@ -2,7 +2,7 @@
 
 #include "app/blocs/app_bloc.h"
 #include "app/usecases/usecase_factory.h"
-#include "infrastructure/net/data_source.h"
+#include "infrastructure/net/failure_kind.h"
 
 #include <QLoggingCategory>
 
@@ -39,7 +39,7 @@ QCoro::Task<void> AuthScreenBloc::onSignIn(SignInWithEmailAndPassword event) {
   } catch (const std::exception& e) {
     // Not signed in when the token cannot be kept; say so instead of failing silently.
     qCWarning(lcAuth) << "storing the token failed:" << e.what();
-    emitState(SignInWithEmailAndPasswordFailed{getFailure(DataSource::defaultError).message});
+    emitState(SignInWithEmailAndPasswordFailed{getFailure(FailureKind::defaultError).message});
     co_return;
   }
   appBloc_.add(AppAuthChanged{true});

@@ -12,6 +12,10 @@ struct Endpoints {
   QString hiveConsoleBase;  // worker pages
   QString hiveIdBase;       // HiveOS account pages
 
+  // The account pages the settings link to.
+  QString apiKeysPage() const { return marketWebBase + QStringLiteral("/account#keys"); }
+  QString hiveSessionsPage() const { return hiveIdBase + QStringLiteral("/auth/realms/id/account/sessions"); }
+
   static Endpoints production();
   // All six laid out under one local marketplace, as the demo marketplace serves them.
   static Endpoints forMarketUrl(const QString& url);

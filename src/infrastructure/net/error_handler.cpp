@@ -1,6 +1,6 @@
 #include "infrastructure/net/error_handler.h"
 
-#include "infrastructure/net/data_source.h"
+#include "infrastructure/net/failure_kind.h"
 #include "foundation/json_text.h"
 
 #include <boost/json.hpp>
@@ -12,42 +12,42 @@ void ErrorHandler::handle(std::exception_ptr error) noexcept {
     } catch (const TransportException& transport) {
       failure = _handleError(transport);
     } catch (...) {
-      failure = getFailure(DataSource::defaultError);
+      failure = getFailure(FailureKind::defaultError);
     }
   } catch (...) {
-    failure = getFailure(DataSource::defaultError);
+    failure = getFailure(FailureKind::defaultError);
   }
 }
 
 Failure ErrorHandler::_handleError(const TransportException& error) {
   using K = TransportException::Kind;
   switch (error.kind()) {
-    case K::ConnectionTimeout: return getFailure(DataSource::connectTimeout);
-    case K::SendTimeout: return getFailure(DataSource::sendTimeout);
-    case K::ReceiveTimeout: return getFailure(DataSource::receiveTimeout);
+    case K::ConnectionTimeout: return getFailure(FailureKind::connectTimeout);
+    case K::SendTimeout: return getFailure(FailureKind::sendTimeout);
+    case K::ReceiveTimeout: return getFailure(FailureKind::receiveTimeout);
     case K::BadCertificate: return _handleDefaultError();
     case K::BadResponse: return _handleBadResponse(error);
-    case K::Cancelled: return getFailure(DataSource::cancel);
-    case K::ConnectionError: return getFailure(DataSource::connectionError);
+    case K::Cancelled: return getFailure(FailureKind::cancel);
+    case K::ConnectionError: return getFailure(FailureKind::connectionError);
     case K::Other: break;
   }
   return _handleDefaultError();
 }
 
-Failure ErrorHandler::_handleDefaultError() { return getFailure(DataSource::defaultError); }
+Failure ErrorHandler::_handleDefaultError() { return getFailure(FailureKind::defaultError); }
 
 Failure ErrorHandler::_handleBadResponse(const TransportException& error) {
   try {
     const int status = error.response() ? error.response()->status : 0;
-    if (status == 401) return getFailure(DataSource::unauthorised);
-    if (status == 403) return getFailure(DataSource::forbidden);
-    if (status == 404) return getFailure(DataSource::notFound);
+    if (status == 401) return getFailure(FailureKind::unauthorised);
+    if (status == 403) return getFailure(FailureKind::forbidden);
+    if (status == 404) return getFailure(FailureKind::notFound);
     const QString message = error.response() ? _extractErrorMessage(error.response()->data) : QString();
     // A reply that gives no reason still tells the user something went wrong.
-    if (message.trimmed().isEmpty()) return getFailure(DataSource::defaultError);
+    if (message.trimmed().isEmpty()) return getFailure(FailureKind::defaultError);
     return Failure{message};
   } catch (...) {
-    return getFailure(DataSource::defaultError);
+    return getFailure(FailureKind::defaultError);
   }
 }
 

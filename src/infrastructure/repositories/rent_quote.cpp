@@ -2,7 +2,7 @@
 
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
-#include "infrastructure/services/utils/gpu_count.h"
+#include "domain/rules/gpu_count.h"
 
 #include <cmath>
 

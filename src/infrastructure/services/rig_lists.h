@@ -3,7 +3,7 @@
 // store. Every operation reads the stored list afresh, changes it and writes it back whole, so
 // two screens that change a list one after the other always see each other's result.
 
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 
 #include <QString>
 #include <optional>

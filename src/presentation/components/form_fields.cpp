@@ -1,6 +1,6 @@
 #include "presentation/components/form_fields.h"
 
-#include "infrastructure/services/utils/password.h"
+#include "domain/rules/password.h"
 #include "presentation/components/form_text_field.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "presentation/components/form_text_field.h"
 
 #include "foundation/json_text.h"
-#include "infrastructure/services/utils/password.h"
+#include "domain/rules/password.h"
 #include "presentation/components/oc_parameter_field.h"
 #include "presentation/components/token_field.h"
 

@@ -4,7 +4,7 @@
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
-#include "presentation/screens/main_tab/reason_dialog.h"
+#include "presentation/screens/gpu_tab/reason_dialog.h"
 #include "presentation/styles/theme_follow.h"
 
 #include <QLoggingCategory>

@@ -5,7 +5,7 @@
 // it; each adds its own entries to the menu.
 
 #include "domain/entities/grid_row.h"
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 #include "presentation/grid/grid_types.h"
 
 #include <QColor>

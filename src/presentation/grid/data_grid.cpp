@@ -8,7 +8,6 @@
 #include "presentation/grid/grid_filter_bar.h"
 #include "presentation/grid/grid_cell_delegate.h"
 #include "presentation/grid/grid_header_view.h"
-#include "presentation/grid/grid_state_handle.h"
 #include "presentation/grid/grid_table_model.h"
 #include "presentation/grid/grid_table_view.h"
 #include "presentation/grid/loading_overlay.h"
@@ -231,16 +230,9 @@ DataGrid::DataGrid(std::vector<GridColumn> columns, std::vector<GridRow> rows, G
   initial.prepare(rows);
   appendRows(std::move(initial));
   applyLayout();
-
-  QPointer<DataGrid> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (self) callHandler(self->handlers_.onLoaded, self->stateHandle());
-  });
 }
 
 DataGrid::~DataGrid() = default;
-
-GridStateHandle DataGrid::stateHandle() { return GridStateHandle(this); }
 
 void DataGrid::applyConfigToView(GridTableView* view) {
   view->gridHeader()->setConfig(config_);

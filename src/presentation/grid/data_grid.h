@@ -2,28 +2,17 @@
 // The one table component of the program: typed rows, read-only text, number and select
 // columns, a filter row and filter pop-up, a column menu, frozen columns at both ends, sorting,
 // row colours, single and multi selection, a right-click callback and a loading overlay.
-// Screens drive it through its state handle (GridStateHandle), reported once it has loaded.
+// Configured at once and driven directly; a page holds it through GridPage, which builds it
+// from a description (see grid_page/grid_page.h).
 //
-// A grid screen, in short:
-//   DataGridHandlers h;
-//   h.onLoaded = [this](GridStateHandle grid) {
-//     grid_ = grid;
-//     grid.setSelectingMode(GridSelectingMode::Row);
-//     grid.setShowColumnFilter(true);
-//     SavedViews::loadFiltersAndSort(grid, store, "servers_filters");
-//   };
-//   h.onSelected = [this](std::optional<GridRow> row) { ... };  // nothing after Escape
-//   h.onRowSecondaryTap = [this](const GridSecondaryClick& click) { ... };
-//   h.rowColor = [this](const GridRow& row) { return QColor(Qt::transparent); };
-//   auto* grid = new DataGrid(columns, {}, getGridConfig(isDark), GridSelectionMode::Single, h, this);
-// and to (re)load rows without freezing the window:
-//   GridStore prepared = co_await grid_.prepareRows(std::move(rows));  // guard `this` after it
-//   grid_.clearRows();
-//   grid_.appendRows(std::move(prepared));
+// To (re)load rows without freezing the window:
+//   GridStore prepared = co_await DataGrid::prepareRows(columns, std::move(rows));  // guard the grid after it
+//   grid->clearRows();
+//   grid->appendRows(std::move(prepared));
 // or, for a feed that arrives as a table (GridTable), which the grid takes without handling
 // each cell again:
-//   grid_.clearRows();
-//   grid_.appendRows(std::move(table));
+//   grid->clearRows();
+//   grid->appendRows(std::move(table));
 
 #include "domain/entities/grid_column.h"
 #include "domain/entities/grid_filter_condition.h"
@@ -55,7 +44,6 @@ class DataGrid : public QWidget {
            DataGridHandlers handlers, QWidget* parent = nullptr);
   ~DataGrid() override;
 
-  GridStateHandle stateHandle();
 
   // Re-applies the look (for example on a theme switch); rows, filters, sort and layout stay.
   void setConfig(const GridConfig& config);

@@ -1,5 +1,5 @@
 #pragma once
-// Small value types shared by the DataGrid, its state handle and the screens.
+// Small value types shared by the DataGrid and the pages that hold one.
 
 #include "domain/entities/grid_row.h"
 
@@ -9,8 +9,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-class GridStateHandle;
 
 // Single: a click on the current cell, or Enter, selects the current row; Escape selects none.
 // Multi: a click toggles a row (also with Control), Shift+click selects a range.
@@ -34,8 +32,6 @@ struct GridSecondaryClick {
 };
 
 struct DataGridHandlers {
-  // Once, after construction, from the event loop: the grid's state handle.
-  std::function<void(GridStateHandle)> onLoaded;
   // Single mode: the selected row, or nothing after Escape. Multi mode: nothing after Escape.
   std::function<void(std::optional<GridRow>)> onSelected;
   // Multi mode: the selected rows, in the order they were selected.

@@ -1,6 +1,6 @@
 #include "presentation/grid/saved_views.h"
 
-#include "infrastructure/services/filters.h"
+#include "infrastructure/services/saved_view_store.h"
 #include "presentation/grid/data_grid.h"
 #include "infrastructure/storage/preferences_store.h"
 

@@ -2,7 +2,7 @@
 // A read-only page of one rig list (watch list or black list): a refresh button and a grid of
 // rig ids and reasons in the stored order. It reads the store when built and when refreshed.
 
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 #include "presentation/grid_page/grid_page.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include "presentation/components/price_balance.h"
 #include "presentation/screens/blacklist_screen.h"
 #include "presentation/screens/flashbid/flashbid_screen.h"
-#include "presentation/screens/main_tab/main_tab.h"
+#include "presentation/screens/gpu_tab/main_tab.h"
 #include "presentation/screens/marlo/offers_screen.h"
 #include "presentation/screens/settings_screen.h"
 #include "presentation/screens/watchlist_screen.h"

@@ -9,7 +9,7 @@
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/services/url_launcher.h"
-#include "infrastructure/services/watch_alerts.h"
+#include "infrastructure/services/watch_alert_settings.h"
 #include "presentation/components/token_field.h"
 #include "presentation/elements/icons.h"
 #include "presentation/elements/notices.h"
@@ -116,7 +116,7 @@ SettingsPage::SettingsPage(QWidget* parent)
   ormixLabel->setBuddy(ormix_);
   ormix_->setAccessibleName(QStringLiteral("Ormix API"));
   column->addWidget(fieldWithLink(ormixLabel, ormix_,
-                                  linkLabel(QStringLiteral("Get Ormix API key"), endpoints.marketWebBase + QStringLiteral("/account#keys"), this),
+                                  linkLabel(QStringLiteral("Get Ormix API key"), endpoints.apiKeysPage(), this),
                                   this));
   column->addSpacing(12);
 
@@ -127,7 +127,7 @@ SettingsPage::SettingsPage(QWidget* parent)
   hiveLabel->setBuddy(hive_);
   column->addWidget(fieldWithLink(
       hiveLabel, hive_,
-      linkLabel(QStringLiteral("Get Hive API key"), endpoints.hiveIdBase + QStringLiteral("/auth/realms/id/account/sessions"), this),
+      linkLabel(QStringLiteral("Get Hive API key"), endpoints.hiveSessionsPage(), this),
       this));
   column->addSpacing(12);
 

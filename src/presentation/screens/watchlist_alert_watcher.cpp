@@ -6,7 +6,7 @@
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "presentation/elements/desktop_notices.h"
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 
 #include <QLoggingCategory>
 #include <QWidget>

@@ -5,7 +5,7 @@
 // every few minutes: through the servers screen when one is open, so its grid follows, else on
 // its own.
 
-#include "infrastructure/services/watch_alerts.h"
+#include "infrastructure/services/watch_alert_settings.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
-#include "infrastructure/services/watch_alerts.h"
+#include "infrastructure/services/watch_alert_settings.h"
 #include "presentation/elements/notices.h"
 #include "presentation/screens/alert_limit_dialog.h"
 

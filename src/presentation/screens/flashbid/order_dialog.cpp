@@ -3,7 +3,7 @@
 #include "presentation/components/oc_parameter_field.h"
 #include "presentation/components/oc_parameters.h"
 #include "presentation/components/token_field.h"
-#include "presentation/screens/main_tab/order_action_dialog.h"
+#include "presentation/screens/gpu_tab/order_action_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,18 +1,15 @@
 #pragma once
 // Saved grid views: a named arrangement of visible columns with widths, filter conditions and
-// the sorted column, kept as JSON text in the preferences store. This module alone knows the
-// stored form; screens and the grid hand it typed values and get typed values back.
+// the sorted column, and its stored JSON form. This module alone knows that form; screens and
+// the grid hand it typed values and get typed values back (the store: saved_view_store.h).
 
 #include "domain/entities/filter_type.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <vector>
-
-class PreferencesStore;
 
 // A stored view text that does not have the expected shape.
 class FilterFormatError : public std::runtime_error {
@@ -78,20 +75,3 @@ class Filter {
 // Exact, case-sensitive; any other text is contains.
 FilterType stringToFilterType(const QString& text);
 QString filterTypeToString(FilterType type);
-
-// The views of one grid under its preference key. The program reads and writes only the view
-// named "Default"; the others are kept as they are. A stored text that is not a list of
-// well-formed views is never overwritten.
-namespace saved_view_store {
-
-inline const QString kDefaultName = QStringLiteral("Default");
-
-// The first "Default" view; nothing when there is none or the stored text is unreadable.
-std::optional<Filter> readDefault(const PreferencesStore& store, const QString& key);
-
-// Puts `view`, named "Default", in place of the first "Default" view, or after the others when
-// there is none, and writes the list. Writes nothing when the stored text is unreadable; a
-// failed write throws PreferencesError.
-QCoro::Task<void> writeDefault(PreferencesStore& store, QString key, Filter view);
-
-}  // namespace saved_view_store

@@ -1,4 +1,4 @@
-#include "infrastructure/services/utils/parse_data.h"
+#include "domain/rules/parse_data.h"
 
 #include <QStringView>
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/order_action_dialog.h"
+#include "presentation/screens/gpu_tab/order_action_dialog.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/orders_repository_impl.h"

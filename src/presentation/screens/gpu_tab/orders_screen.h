@@ -5,7 +5,7 @@
 
 #include "domain/entities/grid_column.h"
 #include "presentation/grid_page/grid_page.h"
-#include "presentation/screens/main_tab/order_action_dialog.h"
+#include "presentation/screens/gpu_tab/order_action_dialog.h"
 
 #include <QColor>
 #include <functional>

@@ -8,27 +8,18 @@
 #include <QString>
 #include <map>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <set>
 #include <vector>
 
-class PreferencesStore;
-
 namespace watch_alerts {
 
-// The limits, one per rig id, stored as one JSON object text: {"12345": 0.35, …}.
-inline const QString kLimitsKey = QStringLiteral("watchlist_alert_below");
-// Minutes between reloads of the servers feed made for the alerts; absent or 0: never.
-inline const QString kReloadMinutesKey = QStringLiteral("servers_reload_minutes");
-
-// The stored limits; an unreadable text, or a limit that is not a positive finite number, is
-// left out.
-std::map<QString, double> readLimits(const PreferencesStore& store);
-// Sets the rig's limit, or removes it when `limit` is empty; throws PreferencesError when the
-// file cannot be written (the stored limits then stay as they were).
-QCoro::Task<void> setLimit(PreferencesStore& store, QString rigId, std::optional<double> limit);
-// Minutes between automatic reloads; 0 when they are off.
-int reloadMinutes(const PreferencesStore& store);
+// The limits, one per rig id, from their stored text {"12345": 0.35, …}; an unreadable text, or
+// a limit that is not a positive finite number, is left out.
+std::map<QString, double> parseLimits(const QString& text);
+// The stored text of `limits`.
+QString limitsText(const std::map<QString, double>& limits);
+// Whether `limit` can be a limit: positive and finite.
+bool usableLimit(double limit);
 // A price as alerts and the watch list show it: "$0.35", up to four decimals.
 QString dollars(double value);
 

@@ -1,4 +1,4 @@
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 
 #include "domain/entities/app_exception.h"
 #include "foundation/json_text.h"

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/tab_divider.h"
+#include "presentation/screens/gpu_tab/tab_divider.h"
 
 #include "presentation/elements/icons.h"
 

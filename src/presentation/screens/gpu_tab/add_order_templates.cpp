@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/add_order_templates.h"
+#include "presentation/screens/gpu_tab/add_order_templates.h"
 
 #include "app/service_registry.h"
 #include "foundation/json_text.h"
@@ -6,7 +6,7 @@
 #include "infrastructure/storage/preferences_store.h"
 #include "presentation/components/form_choice_field.h"
 #include "presentation/elements/notices.h"
-#include "presentation/screens/main_tab/add_order_form.h"
+#include "presentation/screens/gpu_tab/add_order_form.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "infrastructure/services/utils/gpu_count.h"
+#include "domain/rules/gpu_count.h"
 
 #include <QRegularExpression>
 

@@ -1,11 +1,11 @@
-#include "presentation/screens/main_tab/orders_screen.h"
+#include "presentation/screens/gpu_tab/orders_screen.h"
 
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/services/utils/gpu_count.h"
+#include "domain/rules/gpu_count.h"
 #include "presentation/elements/notices.h"
-#include "presentation/screens/main_tab/order_action_dialog.h"
+#include "presentation/screens/gpu_tab/order_action_dialog.h"
 #include "domain/columns/order_columns.h"
 
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "infrastructure/services/utils/password.h"
+#include "domain/rules/password.h"
 
 #include <QRandomGenerator>
 #include <array>

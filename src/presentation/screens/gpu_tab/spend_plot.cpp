@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/spend_plot.h"
+#include "presentation/screens/gpu_tab/spend_plot.h"
 
 #include "foundation/number_pattern.h"
 #include "presentation/styles/chart_style.h"

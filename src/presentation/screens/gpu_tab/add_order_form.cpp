@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/add_order_form.h"
+#include "presentation/screens/gpu_tab/add_order_form.h"
 
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"

@@ -1,7 +1,7 @@
-#include "presentation/screens/main_tab/add_order_dialog.h"
+#include "presentation/screens/gpu_tab/add_order_dialog.h"
 
-#include "presentation/screens/main_tab/add_order_sending.h"
-#include "presentation/screens/main_tab/add_order_templates.h"
+#include "presentation/screens/gpu_tab/add_order_sending.h"
+#include "presentation/screens/gpu_tab/add_order_templates.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

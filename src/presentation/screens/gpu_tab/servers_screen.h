@@ -4,7 +4,7 @@
 // choosing a row opens the order dialog, and closing it reloads the whole GPU tab.
 
 #include "domain/entities/grid_column.h"
-#include "infrastructure/services/utils/group_list.h"
+#include "domain/rules/group_list.h"
 #include "presentation/components/rig_list_actions.h"
 #include "presentation/grid_page/grid_page.h"
 

@@ -1,9 +1,8 @@
-#include "infrastructure/services/watch_alerts.h"
+#include "domain/rules/watch_alerts.h"
 
 #include "foundation/exact_json.h"
 #include "foundation/json_text.h"
 #include "foundation/number_pattern.h"
-#include "infrastructure/storage/preferences_store.h"
 
 #include <boost/json.hpp>
 #include <cmath>
@@ -11,8 +10,6 @@
 namespace watch_alerts {
 
 namespace {
-
-bool usableLimit(double limit) { return std::isfinite(limit) && limit > 0; }
 
 // A price per GPU the marketplace really asks: a rig without the price has 0 there, and one
 // without GPUs an infinite or undefined figure.
@@ -30,11 +27,11 @@ QString dollars(double value) {
   return QStringLiteral("$") + kPrice.format(value);
 }
 
-std::map<QString, double> readLimits(const PreferencesStore& store) {
+bool usableLimit(double limit) { return std::isfinite(limit) && limit > 0; }
+
+std::map<QString, double> parseLimits(const QString& text) {
   std::map<QString, double> limits;
-  const std::optional<QString> text = store.getString(kLimitsKey);
-  if (!text) return limits;
-  const QByteArray utf8 = text->toUtf8();
+  const QByteArray utf8 = text.toUtf8();
   boost::json::error_code ec;
   const boost::json::value value = exact_json::parse(std::string_view(utf8.constData(), utf8.size()), ec);
   if (ec || !value.is_object()) return limits;
@@ -46,19 +43,10 @@ std::map<QString, double> readLimits(const PreferencesStore& store) {
   return limits;
 }
 
-QCoro::Task<void> setLimit(PreferencesStore& store, QString rigId, std::optional<double> limit) {
-  std::map<QString, double> limits = readLimits(store);
-  if (limit && usableLimit(*limit)) limits[rigId] = *limit;
-  else limits.erase(rigId);
+QString limitsText(const std::map<QString, double>& limits) {
   boost::json::object object;
   for (const auto& [id, value] : limits) object[json_text::toJsonString(id)] = value;
-  co_await store.setString(kLimitsKey, json_text::writeQ(object));
-}
-
-int reloadMinutes(const PreferencesStore& store) {
-  const std::optional<double> minutes = store.getDouble(kReloadMinutesKey);
-  if (!minutes || !std::isfinite(*minutes) || *minutes < 1) return 0;
-  return static_cast<int>(std::min(*minutes, 24.0 * 60));
+  return json_text::writeQ(object);
 }
 
 std::map<QString, RigState> observe(const GridTable& servers, const std::set<QString>& rigIds) {

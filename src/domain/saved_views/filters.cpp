@@ -1,4 +1,4 @@
-#include "infrastructure/services/filters.h"
+#include "domain/saved_views/filters.h"
 
 #include "foundation/json_text.h"
 

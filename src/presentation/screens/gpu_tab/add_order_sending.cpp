@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/add_order_sending.h"
+#include "presentation/screens/gpu_tab/add_order_sending.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/create_order_request.h"
@@ -10,8 +10,8 @@
 #include "presentation/components/form_choice_field.h"
 #include "presentation/components/form_text_field.h"
 #include "presentation/elements/notices.h"
-#include "presentation/screens/main_tab/add_order_form.h"
-#include "presentation/screens/main_tab/add_order_templates.h"
+#include "presentation/screens/gpu_tab/add_order_form.h"
+#include "presentation/screens/gpu_tab/add_order_templates.h"
 
 #include <QDialog>
 #include <QLoggingCategory>

@@ -3,7 +3,7 @@
 
 #include "domain/entities/failure.h"
 
-enum class DataSource {
+enum class FailureKind {
   forbidden,
   unauthorised,
   notFound,
@@ -15,4 +15,4 @@ enum class DataSource {
   defaultError,
 };
 
-Failure getFailure(DataSource source);
+Failure getFailure(FailureKind kind);

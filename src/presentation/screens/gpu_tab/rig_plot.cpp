@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/rig_plot.h"
+#include "presentation/screens/gpu_tab/rig_plot.h"
 
 #include "foundation/number_pattern.h"
 #include "domain/plots/rig_points.h"

@@ -1,12 +1,12 @@
-#include "presentation/screens/main_tab/plots_panel.h"
+#include "presentation/screens/gpu_tab/plots_panel.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/error_text.h"
 #include "domain/plots/daily_spend.h"
-#include "presentation/screens/main_tab/rig_plot.h"
-#include "presentation/screens/main_tab/spend_plot.h"
+#include "presentation/screens/gpu_tab/rig_plot.h"
+#include "presentation/screens/gpu_tab/spend_plot.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 

@@ -1,11 +1,11 @@
-#include "presentation/screens/main_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
 
 #include "app/service_registry.h"
 #include "domain/columns/server_columns.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/storage/preferences_store.h"
-#include "presentation/screens/main_tab/add_order_dialog.h"
+#include "presentation/screens/gpu_tab/add_order_dialog.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/main_tab.h"
+#include "presentation/screens/gpu_tab/main_tab.h"
 
 #include "app/blocs/theme_bloc.h"
 #include "presentation/app_scope.h"
@@ -8,10 +8,10 @@
 #include "presentation/elements/notices.h"
 #include "presentation/grid/data_grid.h"
 #include "presentation/lifetime_guard.h"
-#include "presentation/screens/main_tab/orders_screen.h"
-#include "presentation/screens/main_tab/plots_panel.h"
-#include "presentation/screens/main_tab/servers_screen.h"
-#include "presentation/screens/main_tab/tab_divider.h"
+#include "presentation/screens/gpu_tab/orders_screen.h"
+#include "presentation/screens/gpu_tab/plots_panel.h"
+#include "presentation/screens/gpu_tab/servers_screen.h"
+#include "presentation/screens/gpu_tab/tab_divider.h"
 #include "presentation/styles/app_theme.h"
 #include "presentation/styles/theme_follow.h"
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/main_tab/reason_dialog.h"
+#include "presentation/screens/gpu_tab/reason_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

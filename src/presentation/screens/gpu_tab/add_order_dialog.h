@@ -12,7 +12,7 @@
 #include "domain/entities/grid_row.h"
 #include "domain/entities/port_entry.h"
 #include "presentation/components/form.h"
-#include "presentation/screens/main_tab/add_order_form.h"
+#include "presentation/screens/gpu_tab/add_order_form.h"
 
 #include <QDialog>
 #include <QString>
