@@ -1,10 +1,13 @@
 #include "infrastructure/feeds/orders_feed.h"
 
+#include "domain/fields/order_fields.h"
 #include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/net/endpoints.h"
+#include "infrastructure/feeds/dom_members.h"
+#include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
 #include <algorithm>
@@ -23,18 +26,8 @@ namespace json = boost::json;
 
 namespace {
 
-// The fields of an order row, in order.
-enum Field : std::size_t {
-  Id, RigName, WorkerLink, Paused, Online, Status, Progress, Price, Mrl, Image, Currency, Spend, Ct,
-  SpecsMb, SpecsCpu, SpecsCpus, SpecsRam, SpecsDisk, SpecsDiskSpeed, SpecsGpu, SpecsGpuram, SpecsNetCc, SpecsNetDown,
-  SpecsNetUp, SpecsPcieRev, SpecsPcieWidth, SpecsBackendVersion, Si, MyPastRating, kFieldCount
-};
-
-const char* const kFieldNames[kFieldCount] = {
-    "id", "rig_name", "worker_link", "paused", "online", "status", "progress", "price", "mrl", "image", "currency",
-    "spend", "ct", "specs_mb", "specs_cpu", "specs_cpus", "specs_ram", "specs_disk", "specs_disk_speed", "specs_gpu",
-    "specs_gpuram", "specs_net_cc", "specs_net_down", "specs_net_up", "specs_pcie_rev", "specs_pcie_width",
-    "specs_backend_version", "si", "my_past_rating"};
+// The fields of an order row, in table order.
+using namespace order_fields;
 
 // The server details a row shows, as "specs" (or its "net") names them, in row order.
 constexpr std::size_t kSpecCount = MyPastRating - 1 - SpecsMb;
@@ -219,14 +212,6 @@ constexpr std::string_view kKeyNames[kKeyCount] = {"id", "price", "mrl", "image"
                                           "my_past_rating", "mon_container", "flashbid", "paused", "online", "fee",
                                           "creation_fee"};
 
-// Short keys compared in line: a call to compare a few bytes costs more than the comparing.
-inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The one name a key can be, picked by its length and a letter or two, then compared in full.
 int orderKey(std::string_view key) {
   if (key.empty()) return -1;
@@ -242,7 +227,7 @@ int orderKey(std::string_view key) {
     case 14: k = KMyPastRating; break;
     default: return -1;
   }
-  return sameKey(key, kKeyNames[k]) ? k : -1;
+  return dom_members::sameKey(key, kKeyNames[k]) ? k : -1;
 }
 
 // Likewise for the keys of "specs" and of its "net"; -2 names "net" itself.
@@ -251,7 +236,7 @@ int specKey(std::string_view key) {
   switch (key.size()) {
     case 2: s = key[0] == 'm' ? 0 : 8; break;                 // mb, cc
     case 3:                                                   // cpu, ram, gpu, net
-      if (sameKey(key, "net")) return -2;
+      if (dom_members::sameKey(key, "net")) return -2;
       s = key[0] == 'c' ? 1 : key[0] == 'r' ? 3 : 6;
       break;
     case 4: s = key[0] == 'c' ? 2 : key[1] == 'i' ? 4 : 9; break;  // cpus, disk, down
@@ -262,49 +247,17 @@ int specKey(std::string_view key) {
     default: break;
   }
   if (key.size() == 2 && key[0] == 'u') s = 10;  // up
-  return s >= 0 && sameKey(key, kSpecKeys[s]) ? s : -1;
+  return s >= 0 && dom_members::sameKey(key, kSpecKeys[s]) ? s : -1;
 }
 
-[[noreturn]] void fail(std::size_t key, const char* what) {
-  throw std::runtime_error("\"" + std::string(kKeyNames[key]) + "\" " + what);
-}
-
-// The members of an entry, each the last one sent under its key.
-struct Members {
-  std::array<dom::element, kKeyCount> values;
-  std::array<bool, kKeyCount> present{};
-
-  const dom::element& required(std::size_t key) const {
-    if (!present[key]) fail(key, "is missing");
-    return values[key];
-  }
-  std::int64_t integer(std::size_t key) const {
-    const dom::element& v = required(key);
-    if (v.is_int64()) return v.get_int64().value_unsafe();
-    if (v.is_uint64() && v.get_uint64().value_unsafe() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(v.get_uint64().value_unsafe());
-    fail(key, "is not an integer");
-  }
-  double number(std::size_t key) const { return numberOf(required(key), key); }
-  static double numberOf(const dom::element& v, std::size_t key) {
-    switch (v.type()) {
-      case dom::element_type::DOUBLE: return v.get_double().value_unsafe();
-      case dom::element_type::INT64: return static_cast<double>(v.get_int64().value_unsafe());
-      case dom::element_type::UINT64: return static_cast<double>(v.get_uint64().value_unsafe());
-      default: fail(key, "is not a number");
-    }
-  }
-  std::string_view text(std::size_t key) const {
-    const dom::element& v = required(key);
-    if (!v.is_string()) fail(key, "is not a text");
-    return v.get_string().value_unsafe();
-  }
-  bool flag(std::size_t key) const {
-    if (!present[key] || values[key].is_null()) return false;
-    if (!values[key].is_bool()) fail(key, "is not a boolean");
-    return values[key].get_bool().value_unsafe();
+// An order has no place to name but its key.
+struct OrderPlace {
+  [[noreturn]] void fail(std::string_view key, const char* what) const {
+    throw std::runtime_error("\"" + std::string(key) + "\" " + what);
   }
 };
+using Members = DomMembers<kKeyCount, OrderPlace>;
+constexpr OrderPlace kAnOrder;
 
 // A list or object as a cell: its text, as the general reader's value gives it. Read back
 // exactly, as the general reader reads: Boost's own parse can move a number inside by a unit in
@@ -367,7 +320,7 @@ void readSpecsOf(const dom::object& entry, std::array<Cell, kSpecCount>& cells) 
   dom::element specs;
   bool found = false;
   for (const dom::key_value_pair member : entry) {
-    if (member.key.size() == 5 && sameKey(member.key, "specs")) {
+    if (member.key.size() == 5 && dom_members::sameKey(member.key, "specs")) {
       specs = member.value;
       found = true;
     }
@@ -383,13 +336,7 @@ void readSpecsOf(const dom::object& entry, std::array<Cell, kSpecCount>& cells) 
 // Checks every field of the entry and reads what the row needs; the server's details only when
 // `withSpecs` (they may be read by another thread).
 void readEntry(const dom::object& object, Entry& entry, bool withSpecs) {
-  Members m;
-  for (const dom::key_value_pair member : object) {
-    const int key = orderKey(member.key);
-    if (key < 0) continue;
-    m.values[std::size_t(key)] = member.value;
-    m.present[std::size_t(key)] = true;
-  }
+  const Members m(object, orderKey, kKeyNames, kAnOrder);
   entry.id = m.integer(KId);
   entry.price = m.number(KPrice);
   entry.mrl = m.integer(KMrl);
@@ -398,11 +345,9 @@ void readEntry(const dom::object& object, Entry& entry, bool withSpecs) {
   entry.spend = m.number(KSpend);
   entry.ct = m.integer(KCt);
   const dom::element& specs = m.required(KSpecs);
-  if (!specs.is_object()) fail(KSpecs, "is not an object");
+  if (!specs.is_object()) kAnOrder.fail(kKeyNames[KSpecs], "is not an object");
   entry.si = m.integer(KSi);
-  entry.rating.reset();
-  if (m.present[KMyPastRating] && !m.values[KMyPastRating].is_null())
-    entry.rating = Members::numberOf(m.values[KMyPastRating], KMyPastRating);
+  entry.rating = m.optionalNumber(KMyPastRating);
   entry.monContainer = m.integer(KMonContainer);
   entry.flashbid = m.flag(KFlashbid);
   entry.paused = m.flag(KPaused);
@@ -460,35 +405,18 @@ Entry entryOf(const Order& order, Storage& storage) {
 
 }  // namespace
 
-struct OrdersFeed::Parser {
-  dom::parser parser;
-  Parser() {
-    // Nested as deep as the general reader allows, and no deeper.
-    if (parser.allocate(0, 32) != simdjson::SUCCESS) throw std::bad_alloc();
-  }
-};
+struct OrdersFeed::Parser : simdjson_input::DomParser {};
 
-OrdersFeed::OrdersFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
+OrdersFeed::OrdersFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 OrdersFeed::~OrdersFeed() = default;
 
-const std::vector<QString>& OrdersFeed::fields() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> out;
-    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
-    return out;
-  }();
-  return names;
-}
+const std::vector<QString>& OrdersFeed::fields() { return order_fields::names(); }
 
 GridTable OrdersFeed::read(const QByteArray& bytes, const OrderRowContext& context) {
   const auto parser = parsers_->take();
 
-  // The parser reads a little past the end of the text: replies are received with room for
-  // that; anything else is copied.
-  const auto size = static_cast<std::size_t>(bytes.size());
-  const bool copy = static_cast<std::size_t>(bytes.capacity()) < size + simdjson::SIMDJSON_PADDING;
   dom::element document;
-  const simdjson::error_code error = parser->parser.parse(bytes.constData(), size, copy).get(document);
+  const simdjson::error_code error = parser->parse(bytes, document);
   // Numbers past 64 bits or past the largest double: the general reader takes them.
   if (error == simdjson::NUMBER_ERROR) return readExactly(bytes, context);
   if (error) throw std::runtime_error("the reply is not valid JSON");

@@ -2,7 +2,9 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/batch_relay.h"
+#include "domain/fields/server_fields.h"
 #include "infrastructure/feeds/servers_records.h"
+#include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "foundation/json_text.h"
 
@@ -19,24 +21,9 @@ Q_LOGGING_CATEGORY(lcServersFeed, "brimvale.rent")
 
 namespace od = simdjson::ondemand;
 using namespace servers_records;
+using namespace server_fields;
 
 namespace {
-
-// The fields of a server row, in order.
-enum Field : std::size_t {
-  RigId, MyServer, OwnerId, Mrl, GpuCoin, GpuCoinRevenue, CpuCoin, CpuCoinRevenue, Mining, OnDemand, OnDemandUsd,
-  OnDemandUsdGpu, Spot, SpotUsd, SpotUsdGpu, Rented, Mb, Cpu, Cpus, Ram, Disk, DiskSpeed, Gpu, Gpuram, NetCc, NetDown,
-  NetUp, PcieRev, PcieWidth, RatingAvg, RatingCnt, Reliability, GpuArray, AllowedBtc, AllowedOrmix, BackendVersion,
-  CudaVersion, Xfs, StockOc, Oc, Pl, StockPl, Mainline, kFieldCount
-};
-
-const char* const kFieldNames[kFieldCount] = {
-    "rig_id", "my_server", "owner_id", "mrl", "gpu_coin", "gpu_coin_revenue", "cpu_coin", "cpu_coin_revenue", "mining",
-    "on_demand_ormix", "on_demand_ormix_usd", "on_demand_ormix_usd_gpu", "spot_ormix", "spot_ormix_usd",
-    "spot_ormix_usd_gpu", "rented", "mb", "cpu", "cpus", "ram", "disk", "disk_speed", "gpu", "gpuram", "net_cc",
-    "net_down", "net_up", "pcie_rev", "pcie_width", "rating_avg", "rating_cnt", "reliability", "gpu_array",
-    "allowed_btc", "allowed_ormix", "backend_version", "cuda_version", "xfs", "stock_oc", "oc", "pl", "stock_pl",
-    "mainline"};
 
 // A record of the wrong shape: fails the whole feed rather than one row.
 class FeedShapeError : public std::runtime_error {
@@ -402,17 +389,10 @@ struct ServersFeed::Parser {
   od::parser parser;
 };
 
-ServersFeed::ServersFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
+ServersFeed::ServersFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 ServersFeed::~ServersFeed() = default;
 
-const std::vector<QString>& ServersFeed::fields() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> out;
-    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
-    return out;
-  }();
-  return names;
-}
+const std::vector<QString>& ServersFeed::fields() { return server_fields::names(); }
 
 std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
   auto reply = std::make_shared<ServersReply>();
@@ -424,7 +404,7 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
   const char* data = bytes.constData();
   const auto size = static_cast<std::size_t>(bytes.size());
   std::size_t capacity = static_cast<std::size_t>(bytes.capacity());
-  if (capacity < size + simdjson::SIMDJSON_PADDING) {
+  if (simdjson_input::needsCopy(bytes)) {
     copy.emplace(data, size);
     data = copy->data();
     capacity = size + simdjson::SIMDJSON_PADDING;

@@ -1,7 +1,10 @@
 #include "infrastructure/feeds/snapshot_feed.h"
 
+#include "domain/fields/flashbid_fields.h"
 #include "foundation/exact_json.h"
 #include "foundation/text_forms.h"
+#include "infrastructure/feeds/dom_members.h"
+#include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
 #include <array>
@@ -23,13 +26,7 @@ namespace {
 
 // --- What both readers share: the fields, the keys, the failure texts, the "cuda" number. ---
 
-enum Field : std::size_t {
-  RigId, Bids, Cpu, Cores, Threads, Ram, Gpus, Oc, Cuda, Mrl, Cc, Host, Reliability, MinBid, EnergyPrice, CurBid,
-  kFieldCount
-};
-const char* const kFieldNames[kFieldCount] = {"rig_id", "bids", "cpu", "cores", "threads", "ram", "gpus", "oc",
-                                              "cuda", "mrl", "cc", "host", "reliability", "min_bid", "energy_price",
-                                              "cur_bid"};
+using namespace flashbid_fields;
 
 // The keys of a server, in the order they are checked.
 enum ServerKey : std::size_t {
@@ -91,13 +88,7 @@ struct Place {
   }
 };
 
-constexpr const char* kMissing = "is missing";
-constexpr const char* kNotBoolean = "is not a boolean";
-constexpr const char* kNotInteger = "is not an integer";
-constexpr const char* kNotNumber = "is not a number";
-constexpr const char* kNotText = "is not a text";
-constexpr const char* kNotList = "is not a list";
-constexpr const char* kNotIntegers = "is not a list of integers";
+using namespace dom_members;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -275,13 +266,6 @@ std::optional<SnapshotServer> serverOf(std::string_view id, const json::value& v
 
 namespace dom = simdjson::dom;
 
-inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The one name a key can be, picked by its length and a letter, then compared in full.
 int serverKey(std::string_view key) {
   if (key.empty()) return -1;
@@ -330,78 +314,8 @@ int gpuKey(std::string_view key) {
   return sameKey(key, kGpuKeys[k]) ? k : -1;
 }
 
-// The members of an object by key, each the last one sent under its key.
 template <std::size_t N>
-struct Members {
-  std::array<dom::element, N> values;
-  std::array<bool, N> present{};
-  const std::string_view* names;
-  const Place* at;
-
-  template <typename KeyOf>
-  Members(const dom::object& object, KeyOf keyOf, const std::string_view* keyNames, const Place& place)
-      : names(keyNames), at(&place) {
-    for (const dom::key_value_pair m : object) {
-      const int k = keyOf(m.key);
-      if (k < 0) continue;
-      values[std::size_t(k)] = m.value;
-      present[std::size_t(k)] = true;
-    }
-  }
-  const dom::element& required(std::size_t k) const {
-    if (!present[k]) at->fail(names[k], kMissing);
-    return values[k];
-  }
-  bool boolean(std::size_t k) const {
-    const dom::element& v = required(k);
-    if (!v.is_bool()) at->fail(names[k], kNotBoolean);
-    return v.get_bool().value_unsafe();
-  }
-  static std::optional<std::int64_t> asInteger(const dom::element& v) {
-    switch (v.type()) {
-      case dom::element_type::INT64: return v.get_int64().value_unsafe();
-      case dom::element_type::UINT64: {
-        const std::uint64_t u = v.get_uint64().value_unsafe();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
-        return std::nullopt;
-      }
-      default: return std::nullopt;
-    }
-  }
-  std::int64_t integer(std::size_t k) const {
-    const auto value = asInteger(required(k));
-    if (!value) at->fail(names[k], kNotInteger);
-    return *value;
-  }
-  double number(std::size_t k) const {
-    const dom::element& v = required(k);
-    switch (v.type()) {
-      case dom::element_type::DOUBLE: return v.get_double().value_unsafe();
-      case dom::element_type::INT64: return static_cast<double>(v.get_int64().value_unsafe());
-      case dom::element_type::UINT64: return static_cast<double>(v.get_uint64().value_unsafe());
-      default: at->fail(names[k], kNotNumber);
-    }
-  }
-  std::string_view text(std::size_t k) const {
-    const dom::element& v = required(k);
-    if (!v.is_string()) at->fail(names[k], kNotText);
-    return v.get_string().value_unsafe();
-  }
-  dom::array list(std::size_t k, const char* what = kNotList) const {
-    const dom::element& v = required(k);
-    if (!v.is_array()) at->fail(names[k], what);
-    return v.get_array().value_unsafe();
-  }
-  void integers(std::size_t k, std::vector<std::int64_t>& out) const {
-    const dom::array items = list(k, kNotIntegers);
-    out.clear();
-    for (const dom::element item : items) {
-      const auto value = asInteger(item);
-      if (!value) at->fail(names[k], kNotIntegers);
-      out.push_back(*value);
-    }
-  }
-};
+using Members = DomMembers<N, Place>;
 
 // A server as read, for its row.
 struct Entry {
@@ -669,37 +583,21 @@ class KeySet {
 
 }  // namespace
 
-struct SnapshotFeed::Parser {
-  dom::parser parser;
+struct SnapshotFeed::Parser : simdjson_input::DomParser {
   KeySet keys;
   Entry entry;
   GpuTexts::Lists lists;
-  Parser() {
-    // Nested as deep as the general reader allows, and no deeper.
-    if (parser.allocate(0, 32) != simdjson::SUCCESS) throw std::bad_alloc();
-  }
 };
 
-SnapshotFeed::SnapshotFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
+SnapshotFeed::SnapshotFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 SnapshotFeed::~SnapshotFeed() = default;
 
-const std::vector<QString>& SnapshotFeed::fields() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> out;
-    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
-    return out;
-  }();
-  return names;
-}
+const std::vector<QString>& SnapshotFeed::fields() { return flashbid_fields::names(); }
 
 GridTable SnapshotFeed::read(const QByteArray& bytes) {
   const auto parser = parsers_->take();
-  // The parser reads a little past the end of the text: replies are received with room for
-  // that; anything else is copied.
-  const auto size = static_cast<std::size_t>(bytes.size());
-  const bool copy = static_cast<std::size_t>(bytes.capacity()) < size + simdjson::SIMDJSON_PADDING;
   dom::element document;
-  const simdjson::error_code error = parser->parser.parse(bytes.constData(), size, copy).get(document);
+  const simdjson::error_code error = parser->parse(bytes, document);
   // Numbers past 64 bits or past the largest double: the general reader takes them.
   if (error == simdjson::NUMBER_ERROR) return rows(servers(bytes));
   if (error) throw std::runtime_error("the snapshot is not valid JSON");
