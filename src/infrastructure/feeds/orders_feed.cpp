@@ -3,10 +3,9 @@
 #include "domain/fields/order_fields.h"
 #include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
-#include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/net/endpoints.h"
-#include "infrastructure/feeds/dom_members.h"
+#include "infrastructure/feeds/order_entries.h"
 #include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
@@ -26,31 +25,9 @@ namespace json = boost::json;
 
 namespace {
 
-// The fields of an order row, in table order.
+// The fields of an order row, in table order, and an order as its row needs it.
 using namespace order_fields;
-
-// The server details a row shows, as "specs" (or its "net") names them, in row order.
-constexpr std::size_t kSpecCount = MyPastRating - 1 - SpecsMb;
-constexpr std::string_view kSpecKeys[kSpecCount] = {"mb", "cpu", "cpus", "ram", "disk", "disk_speed", "gpu", "gpuram",
-                                           "cc", "down", "up", "pcie_rev", "pcie_width", "backend_version"};
-constexpr std::size_t kFirstNet = SpecsNetCc - SpecsMb, kLastNet = SpecsNetUp - SpecsMb;
-
-// A cell as read: a text by its UTF-8 bytes, anything else as its value.
-struct Cell {
-  bool isText = false;
-  std::string_view utf8;
-  GridValue value;
-};
-
-// One order as read, for its row.
-struct Entry {
-  std::int64_t id = 0, mrl = 0, ct = 0, si = 0, monContainer = 0;
-  double price = 0, spend = 0;
-  std::optional<double> rating;
-  bool flashbid = false, paused = false, online = false;
-  std::string_view image, currency;
-  std::array<Cell, kSpecCount> specs;
-};
+using namespace order_entries;
 
 // The table entries of a column's numbers and booleans, remembered by kind and bits: prices and
 // server details repeat a few values, and a remembered one costs a fraction of finding it among
@@ -196,212 +173,10 @@ class RowWriter {
   text_forms::LocalDateTimes created_;
 };
 
-// --- The quick reader: simdjson's document, checked as Order::fromJson checks an entry. ---
-
-namespace dom = simdjson::dom;
-
 // From how many orders a second thread writes the server details.
 constexpr std::size_t kAlongsideFrom = 2048;
 
-// The keys of an order entry, in the order Order::fromJson checks them.
-enum Key : std::size_t {
-  KId, KPrice, KMrl, KImage, KCurrency, KSpend, KCt, KSpecs, KSi, KMyPastRating, KMonContainer, KFlashbid, KPaused,
-  KOnline, KFee, KCreationFee, kKeyCount
-};
-constexpr std::string_view kKeyNames[kKeyCount] = {"id", "price", "mrl", "image", "currency", "spend", "ct", "specs", "si",
-                                          "my_past_rating", "mon_container", "flashbid", "paused", "online", "fee",
-                                          "creation_fee"};
-
-// The one name a key can be, picked by its length and a letter or two, then compared in full.
-int orderKey(std::string_view key) {
-  if (key.empty()) return -1;
-  int k = -1;
-  switch (key.size()) {
-    case 2: k = key[0] == 'i' ? KId : key[0] == 'c' ? KCt : KSi; break;
-    case 3: k = key[0] == 'm' ? KMrl : KFee; break;
-    case 5: k = key[0] == 'p' ? KPrice : key[0] == 'i' ? KImage : key[3] == 'n' ? KSpend : KSpecs; break;
-    case 6: k = key[0] == 'p' ? KPaused : KOnline; break;
-    case 8: k = key[0] == 'c' ? KCurrency : KFlashbid; break;
-    case 12: k = KCreationFee; break;
-    case 13: k = KMonContainer; break;
-    case 14: k = KMyPastRating; break;
-    default: return -1;
-  }
-  return dom_members::sameKey(key, kKeyNames[k]) ? k : -1;
-}
-
-// Likewise for the keys of "specs" and of its "net"; -2 names "net" itself.
-int specKey(std::string_view key) {
-  int s = -1;
-  switch (key.size()) {
-    case 2: s = key[0] == 'm' ? 0 : 8; break;                 // mb, cc
-    case 3:                                                   // cpu, ram, gpu, net
-      if (dom_members::sameKey(key, "net")) return -2;
-      s = key[0] == 'c' ? 1 : key[0] == 'r' ? 3 : 6;
-      break;
-    case 4: s = key[0] == 'c' ? 2 : key[1] == 'i' ? 4 : 9; break;  // cpus, disk, down
-    case 6: s = 7; break;                                     // gpuram
-    case 8: s = 11; break;                                    // pcie_rev
-    case 10: s = key[0] == 'd' ? 5 : 12; break;               // disk_speed, pcie_width
-    case 15: s = 13; break;                                   // backend_version
-    default: break;
-  }
-  if (key.size() == 2 && key[0] == 'u') s = 10;  // up
-  return s >= 0 && dom_members::sameKey(key, kSpecKeys[s]) ? s : -1;
-}
-
-// An order has no place to name but its key.
-struct OrderPlace {
-  [[noreturn]] void fail(std::string_view key, const char* what) const {
-    throw std::runtime_error("\"" + std::string(key) + "\" " + what);
-  }
-};
-using Members = DomMembers<kKeyCount, OrderPlace>;
-constexpr OrderPlace kAnOrder;
-
-// A list or object as a cell: its text, as the general reader's value gives it. Read back
-// exactly, as the general reader reads: Boost's own parse can move a number inside by a unit in
-// the last place ([770e-70] came out as [7.699999999999999e-68]).
-GridValue compoundCell(const dom::element& value) {
-  const std::string text = simdjson::to_string(value);
-  json::error_code ec;
-  return GridValue(json_text::writeQ(exact_json::parse(text, ec)));
-}
-
-Cell cellOf(const dom::element& value) {
-  Cell cell;
-  switch (value.type()) {
-    case dom::element_type::STRING:
-      cell.isText = true;
-      cell.utf8 = value.get_string().value_unsafe();
-      break;
-    case dom::element_type::NULL_VALUE: break;
-    case dom::element_type::BOOL: cell.value = GridValue(value.get_bool().value_unsafe()); break;
-    case dom::element_type::INT64: cell.value = GridValue(value.get_int64().value_unsafe()); break;
-    case dom::element_type::UINT64: cell.value = GridValue(static_cast<double>(value.get_uint64().value_unsafe())); break;
-    case dom::element_type::DOUBLE: cell.value = GridValue(value.get_double().value_unsafe()); break;
-    default: cell.value = compoundCell(value); break;
-  }
-  return cell;
-}
-
-// The shown details of "specs" as sent; a missing key is null, and so are the network details
-// when "net" is not an object.
-void readSpecs(const dom::object& specs, std::array<Cell, kSpecCount>& cells) {
-  std::array<const dom::element*, kSpecCount> found{};
-  std::array<dom::element, kSpecCount> values;
-  dom::element net;
-  bool hasNet = false;
-  for (const dom::key_value_pair member : specs) {
-    const int s = specKey(member.key);
-    if (s == -2) {
-      net = member.value;
-      hasNet = true;
-      continue;
-    }
-    if (s < 0 || (s >= int(kFirstNet) && s <= int(kLastNet))) continue;
-    values[std::size_t(s)] = member.value;
-    found[std::size_t(s)] = &values[std::size_t(s)];
-  }
-  if (hasNet && net.is_object()) {
-    const dom::object netObject = net.get_object().value_unsafe();
-    for (const dom::key_value_pair member : netObject) {
-      const int s = specKey(member.key);
-      if (s < int(kFirstNet) || s > int(kLastNet)) continue;
-      values[std::size_t(s)] = member.value;
-      found[std::size_t(s)] = &values[std::size_t(s)];
-    }
-  }
-  for (std::size_t s = 0; s < kSpecCount; ++s) cells[s] = found[s] ? cellOf(*found[s]) : Cell();
-}
-
-// The details of an entry's "specs" (the last one sent), all null when it is not an object.
-void readSpecsOf(const dom::object& entry, std::array<Cell, kSpecCount>& cells) {
-  dom::element specs;
-  bool found = false;
-  for (const dom::key_value_pair member : entry) {
-    if (member.key.size() == 5 && dom_members::sameKey(member.key, "specs")) {
-      specs = member.value;
-      found = true;
-    }
-  }
-  if (found && specs.is_object()) {
-    const dom::object object = specs.get_object().value_unsafe();
-    readSpecs(object, cells);
-  } else {
-    cells.fill(Cell());
-  }
-}
-
-// Checks every field of the entry and reads what the row needs; the server's details only when
-// `withSpecs` (they may be read by another thread).
-void readEntry(const dom::object& object, Entry& entry, bool withSpecs) {
-  const Members m(object, orderKey, kKeyNames, kAnOrder);
-  entry.id = m.integer(KId);
-  entry.price = m.number(KPrice);
-  entry.mrl = m.integer(KMrl);
-  entry.image = m.text(KImage);
-  entry.currency = m.text(KCurrency);
-  entry.spend = m.number(KSpend);
-  entry.ct = m.integer(KCt);
-  const dom::element& specs = m.required(KSpecs);
-  if (!specs.is_object()) kAnOrder.fail(kKeyNames[KSpecs], "is not an object");
-  entry.si = m.integer(KSi);
-  entry.rating = m.optionalNumber(KMyPastRating);
-  entry.monContainer = m.integer(KMonContainer);
-  entry.flashbid = m.flag(KFlashbid);
-  entry.paused = m.flag(KPaused);
-  entry.online = m.flag(KOnline);
-  m.number(KFee);
-  m.number(KCreationFee);
-  if (withSpecs) {
-    const dom::object specsObject = specs.get_object().value_unsafe();
-    readSpecs(specsObject, entry.specs);
-  }
-}
-
-// --- Entries of the general reader's orders. ---
-
-// The texts a Cell or an Entry points to, kept while the row is written.
-struct Storage {
-  std::string image, currency;
-  std::array<std::string, kSpecCount> texts;
-};
-
-Entry entryOf(const Order& order, Storage& storage) {
-  Entry e;
-  e.id = order.id;
-  e.mrl = order.mrl;
-  e.ct = order.ct;
-  e.si = order.si;
-  e.price = order.price;
-  e.spend = order.spend;
-  e.rating = order.myPastRating;
-  e.flashbid = order.flashbid;
-  e.paused = order.paused;
-  e.online = order.online;
-  e.monContainer = order.monContainer;
-  storage.image = order.image.toStdString();
-  storage.currency = order.currency.toStdString();
-  e.image = storage.image;
-  e.currency = storage.currency;
-  const json::value* net = order.specs.if_contains("net");
-  for (std::size_t s = 0; s < kSpecCount; ++s) {
-    const bool inNet = s >= kFirstNet && s <= kLastNet;
-    const json::object* holder = !inNet ? &order.specs : net && net->is_object() ? &net->get_object() : nullptr;
-    const json::value* value = holder ? holder->if_contains(kSpecKeys[s]) : nullptr;
-    Cell cell;
-    if (value && value->is_string()) {
-      storage.texts[s] = std::string(value->get_string());
-      cell.isText = true;
-      cell.utf8 = storage.texts[s];
-    } else if (value) {
-      cell.value = GridValue::fromJson(*value);
-    }
-    e.specs[s] = std::move(cell);
-  }
-  return e;
-}
+namespace dom = simdjson::dom;
 
 }  // namespace
 
