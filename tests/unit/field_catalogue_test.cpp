@@ -69,7 +69,9 @@ TEST(FieldCatalogueTest, ColumnsShowEachFieldAsTheGridsDo) {
     EXPECT_EQ(c.field, QString::fromUtf8(e.field));
     EXPECT_EQ(c.title, QString::fromUtf8(e.title));
     EXPECT_EQ(c.kind, e.kind);
-    if (e.pattern) EXPECT_EQ(c.pattern, QString::fromUtf8(e.pattern));
+    if (e.pattern) {
+      EXPECT_EQ(c.pattern, QString::fromUtf8(e.pattern));
+    }
     EXPECT_EQ(c.items, e.items);
     EXPECT_EQ(c.pickListFilter, e.pickListFilter);
     EXPECT_EQ(c.link, e.link);

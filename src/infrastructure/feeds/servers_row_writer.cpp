@@ -124,7 +124,7 @@ void ServersRowWriter::markError(std::size_t r) {
   reply_.inputs[r].error = true;
 }
 
-std::uint32_t ServersRowWriter::sentId(Field f, int depth, const Sent& s) {
+inline std::uint32_t ServersRowWriter::sentId(Field f, int depth, const Sent& s) {
   switch (s.kind) {
     case Sent::None: return nullIds_[f];
     case Sent::Text: return textId(f, s.text());
@@ -157,7 +157,7 @@ const ServersRowWriter::ListFacts& ServersRowWriter::facts(std::size_t f, const 
 
 // Power limits as set against the stock ones: the same when both are absent or both lists
 // hold equal entries (as JSON values). Worked out once per pair of list texts.
-bool ServersRowWriter::mainline(const RawList& pl, std::uint32_t plId, const RawList& stockPl, std::uint32_t stockPlId) {
+inline bool ServersRowWriter::mainline(const RawList& pl, std::uint32_t plId, const RawList& stockPl, std::uint32_t stockPlId) {
   if (!pl.present && !stockPl.present) return true;
   if (!pl.isList || !stockPl.isList) return false;
   const std::uint64_t key = (std::uint64_t(plId) << 32) | stockPlId;
@@ -184,7 +184,7 @@ void ServersRowWriter::checkJson(const Record& s) {
     if (list->isList) json_.parse(list->json(), depth);
 }
 
-void ServersRowWriter::write(std::size_t r, const Record& s) {
+inline void ServersRowWriter::write(std::size_t r, const Record& s) {
   if (!s.gpuArray.isList) throw FeedShapeError("a server has no gpu_array list");
   for (const Sent* price : {&s.onDemand, &s.spot})
     if (price->kind != Sent::None && !price->isNumber()) throw FeedShapeError("a price is not a number");

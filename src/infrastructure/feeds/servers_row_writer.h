@@ -60,12 +60,14 @@ class ServersRowWriter {
   void prepareTable();
   void markError(std::size_t r);
   std::uint32_t textId(server_fields::Field f, std::string_view utf8) { return texts_[f].id(table_, f, utf8); }
-  std::uint32_t sentId(server_fields::Field f, int depth, const servers_records::Sent& s);
   const ListFacts& facts(std::size_t f, const servers_records::RawList& list, std::uint32_t* textId = nullptr);
-  bool mainline(const servers_records::RawList& pl, std::uint32_t plId, const servers_records::RawList& stockPl,
-                std::uint32_t stockPlId);
   void checkJson(const servers_records::Record& s);
-  void write(std::size_t r, const servers_records::Record& s);
+  // The steps of each row and cell, defined inline where the writer is: a call per cell costs
+  // about as much as the cell.
+  [[gnu::always_inline]] inline void write(std::size_t r, const servers_records::Record& s);
+  inline std::uint32_t sentId(server_fields::Field f, int depth, const servers_records::Sent& s);
+  [[gnu::always_inline]] inline bool mainline(const servers_records::RawList& pl, std::uint32_t plId,
+                                              const servers_records::RawList& stockPl, std::uint32_t stockPlId);
 
   static constexpr std::size_t kRowsAtOnce = 1024;
   static constexpr std::size_t kFieldCount = server_fields::kFieldCount;
