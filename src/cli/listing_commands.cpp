@@ -1,5 +1,6 @@
 #include "cli/listing_commands.h"
 
+#include "domain/fields/worker_fields.h"
 #include "app/core_services.h"
 #include "app/service_registry.h"
 #include "cli/exit_codes.h"
@@ -40,7 +41,7 @@ Listing workers(bool showPasswords) {
   const auto credentials = ServiceRegistry::instance().get<WorkersRepository>().getSavedCredentials();
   std::vector<GridColumn> columns;
   for (GridColumn& column : worker_columns::all())
-    if (showPasswords || column.field != QStringLiteral("password")) columns.push_back(std::move(column));
+    if (showPasswords || column.field != worker_fields::kPassword) columns.push_back(std::move(column));
   return Listing(std::move(columns), worker_columns::rows(credentials));
 }
 

@@ -1,5 +1,6 @@
 #include "cli/rent_command.h"
 
+#include "domain/fields/server_fields.h"
 #include "app/service_registry.h"
 #include "cli/exit_codes.h"
 #include "cli/listing_commands.h"
@@ -67,7 +68,7 @@ void writeSecrets(const QString& path, const Secrets& secrets) {
 }
 
 std::optional<GridRow> serverRow(const GridTable& table, const QString& rig) {
-  const int field = table.fieldIndex(QStringLiteral("rig_id"));
+  const int field = table.fieldIndex(server_fields::kRigId);
   if (field < 0) return std::nullopt;
   for (std::size_t r = 0; r < table.rowCount(); ++r)
     if (table.value(r, static_cast<std::size_t>(field)).textForm() == rig) return table.row(r);

@@ -1,21 +1,20 @@
 #include "domain/columns/worker_columns.h"
 
+#include "domain/fields/worker_fields.h"
+
 namespace worker_columns {
 
 std::vector<GridColumn> all() {
-  GridColumn id = GridColumn::text(QStringLiteral("id"), QStringLiteral("ID"));
-  id.width = 120;
-  return {id, GridColumn::text(QStringLiteral("name"), QStringLiteral("Name")),
-          GridColumn::text(QStringLiteral("password"), QStringLiteral("Password")),
-          GridColumn::text(QStringLiteral("rentedServer"), QStringLiteral("Rented Server"))};
+  using namespace worker_fields;
+  return field_spec::columns(kListing, {Id, Name, Password, RentedServer});
 }
 
 std::vector<GridRow> rows(const QList<WorkerCredentials>& credentials) {
+  using namespace worker_fields;
   std::vector<GridRow> out;
   out.reserve(static_cast<std::size_t>(credentials.size()));
   for (const auto& c : credentials)
-    out.push_back(GridRow{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("password"), c.password},
-                          {QStringLiteral("rentedServer"), c.rentedServer}});
+    out.push_back(GridRow{{kId, c.id}, {kName, c.name}, {kPassword, c.password}, {kRentedServer, c.rentedServer}});
   return out;
 }
 

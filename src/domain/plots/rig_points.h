@@ -3,6 +3,7 @@
 // against the GPU mining revenue per GPU, both per day as the servers feed gives them.
 
 #include "domain/entities/grid_value.h"
+#include "domain/fields/server_fields.h"
 
 #include <QPointF>
 #include <QString>
@@ -10,11 +11,13 @@
 
 namespace rig_points {
 
-inline const QString kPriceField = QStringLiteral("on_demand_ormix");
-inline const QString kPricePerGpuField = QStringLiteral("on_demand_ormix_usd_gpu");
-inline const QString kGpuRevenueField = QStringLiteral("gpu_coin_revenue");
-inline const QString kGpuCoinField = QStringLiteral("gpu_coin");
-inline const QString kGpuListField = QStringLiteral("gpu_array");
+// The server row fields a point is made of, by their catalogue names; the plot finds its
+// columns through these.
+inline const QString& kPriceField = server_fields::kOnDemandOrmix;
+inline const QString& kPricePerGpuField = server_fields::kOnDemandOrmixUsdGpu;
+inline const QString& kGpuRevenueField = server_fields::kGpuCoinRevenue;
+inline const QString& kGpuCoinField = server_fields::kGpuCoin;
+inline const QString& kGpuListField = server_fields::kGpuArray;
 
 // The cells of one server row that its point is made of.
 struct Cells {

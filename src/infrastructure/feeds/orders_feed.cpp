@@ -1,10 +1,12 @@
 #include "infrastructure/feeds/orders_feed.h"
 
+#include "domain/fields/order_fields.h"
 #include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
-#include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/net/endpoints.h"
+#include "infrastructure/feeds/order_entries.h"
+#include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
 #include <algorithm>
@@ -23,41 +25,9 @@ namespace json = boost::json;
 
 namespace {
 
-// The fields of an order row, in order.
-enum Field : std::size_t {
-  Id, RigName, WorkerLink, Paused, Online, Status, Progress, Price, Mrl, Image, Currency, Spend, Ct,
-  SpecsMb, SpecsCpu, SpecsCpus, SpecsRam, SpecsDisk, SpecsDiskSpeed, SpecsGpu, SpecsGpuram, SpecsNetCc, SpecsNetDown,
-  SpecsNetUp, SpecsPcieRev, SpecsPcieWidth, SpecsBackendVersion, Si, MyPastRating, kFieldCount
-};
-
-const char* const kFieldNames[kFieldCount] = {
-    "id", "rig_name", "worker_link", "paused", "online", "status", "progress", "price", "mrl", "image", "currency",
-    "spend", "ct", "specs_mb", "specs_cpu", "specs_cpus", "specs_ram", "specs_disk", "specs_disk_speed", "specs_gpu",
-    "specs_gpuram", "specs_net_cc", "specs_net_down", "specs_net_up", "specs_pcie_rev", "specs_pcie_width",
-    "specs_backend_version", "si", "my_past_rating"};
-
-// The server details a row shows, as "specs" (or its "net") names them, in row order.
-constexpr std::size_t kSpecCount = MyPastRating - 1 - SpecsMb;
-constexpr std::string_view kSpecKeys[kSpecCount] = {"mb", "cpu", "cpus", "ram", "disk", "disk_speed", "gpu", "gpuram",
-                                           "cc", "down", "up", "pcie_rev", "pcie_width", "backend_version"};
-constexpr std::size_t kFirstNet = SpecsNetCc - SpecsMb, kLastNet = SpecsNetUp - SpecsMb;
-
-// A cell as read: a text by its UTF-8 bytes, anything else as its value.
-struct Cell {
-  bool isText = false;
-  std::string_view utf8;
-  GridValue value;
-};
-
-// One order as read, for its row.
-struct Entry {
-  std::int64_t id = 0, mrl = 0, ct = 0, si = 0, monContainer = 0;
-  double price = 0, spend = 0;
-  std::optional<double> rating;
-  bool flashbid = false, paused = false, online = false;
-  std::string_view image, currency;
-  std::array<Cell, kSpecCount> specs;
-};
+// The fields of an order row, in table order, and an order as its row needs it.
+using namespace order_fields;
+using namespace order_entries;
 
 // The table entries of a column's numbers and booleans, remembered by kind and bits: prices and
 // server details repeat a few values, and a remembered one costs a fraction of finding it among
@@ -203,292 +173,25 @@ class RowWriter {
   text_forms::LocalDateTimes created_;
 };
 
-// --- The quick reader: simdjson's document, checked as Order::fromJson checks an entry. ---
-
-namespace dom = simdjson::dom;
-
 // From how many orders a second thread writes the server details.
 constexpr std::size_t kAlongsideFrom = 2048;
 
-// The keys of an order entry, in the order Order::fromJson checks them.
-enum Key : std::size_t {
-  KId, KPrice, KMrl, KImage, KCurrency, KSpend, KCt, KSpecs, KSi, KMyPastRating, KMonContainer, KFlashbid, KPaused,
-  KOnline, KFee, KCreationFee, kKeyCount
-};
-constexpr std::string_view kKeyNames[kKeyCount] = {"id", "price", "mrl", "image", "currency", "spend", "ct", "specs", "si",
-                                          "my_past_rating", "mon_container", "flashbid", "paused", "online", "fee",
-                                          "creation_fee"};
-
-// Short keys compared in line: a call to compare a few bytes costs more than the comparing.
-inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The one name a key can be, picked by its length and a letter or two, then compared in full.
-int orderKey(std::string_view key) {
-  if (key.empty()) return -1;
-  int k = -1;
-  switch (key.size()) {
-    case 2: k = key[0] == 'i' ? KId : key[0] == 'c' ? KCt : KSi; break;
-    case 3: k = key[0] == 'm' ? KMrl : KFee; break;
-    case 5: k = key[0] == 'p' ? KPrice : key[0] == 'i' ? KImage : key[3] == 'n' ? KSpend : KSpecs; break;
-    case 6: k = key[0] == 'p' ? KPaused : KOnline; break;
-    case 8: k = key[0] == 'c' ? KCurrency : KFlashbid; break;
-    case 12: k = KCreationFee; break;
-    case 13: k = KMonContainer; break;
-    case 14: k = KMyPastRating; break;
-    default: return -1;
-  }
-  return sameKey(key, kKeyNames[k]) ? k : -1;
-}
-
-// Likewise for the keys of "specs" and of its "net"; -2 names "net" itself.
-int specKey(std::string_view key) {
-  int s = -1;
-  switch (key.size()) {
-    case 2: s = key[0] == 'm' ? 0 : 8; break;                 // mb, cc
-    case 3:                                                   // cpu, ram, gpu, net
-      if (sameKey(key, "net")) return -2;
-      s = key[0] == 'c' ? 1 : key[0] == 'r' ? 3 : 6;
-      break;
-    case 4: s = key[0] == 'c' ? 2 : key[1] == 'i' ? 4 : 9; break;  // cpus, disk, down
-    case 6: s = 7; break;                                     // gpuram
-    case 8: s = 11; break;                                    // pcie_rev
-    case 10: s = key[0] == 'd' ? 5 : 12; break;               // disk_speed, pcie_width
-    case 15: s = 13; break;                                   // backend_version
-    default: break;
-  }
-  if (key.size() == 2 && key[0] == 'u') s = 10;  // up
-  return s >= 0 && sameKey(key, kSpecKeys[s]) ? s : -1;
-}
-
-[[noreturn]] void fail(std::size_t key, const char* what) {
-  throw std::runtime_error("\"" + std::string(kKeyNames[key]) + "\" " + what);
-}
-
-// The members of an entry, each the last one sent under its key.
-struct Members {
-  std::array<dom::element, kKeyCount> values;
-  std::array<bool, kKeyCount> present{};
-
-  const dom::element& required(std::size_t key) const {
-    if (!present[key]) fail(key, "is missing");
-    return values[key];
-  }
-  std::int64_t integer(std::size_t key) const {
-    const dom::element& v = required(key);
-    if (v.is_int64()) return v.get_int64().value_unsafe();
-    if (v.is_uint64() && v.get_uint64().value_unsafe() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(v.get_uint64().value_unsafe());
-    fail(key, "is not an integer");
-  }
-  double number(std::size_t key) const { return numberOf(required(key), key); }
-  static double numberOf(const dom::element& v, std::size_t key) {
-    switch (v.type()) {
-      case dom::element_type::DOUBLE: return v.get_double().value_unsafe();
-      case dom::element_type::INT64: return static_cast<double>(v.get_int64().value_unsafe());
-      case dom::element_type::UINT64: return static_cast<double>(v.get_uint64().value_unsafe());
-      default: fail(key, "is not a number");
-    }
-  }
-  std::string_view text(std::size_t key) const {
-    const dom::element& v = required(key);
-    if (!v.is_string()) fail(key, "is not a text");
-    return v.get_string().value_unsafe();
-  }
-  bool flag(std::size_t key) const {
-    if (!present[key] || values[key].is_null()) return false;
-    if (!values[key].is_bool()) fail(key, "is not a boolean");
-    return values[key].get_bool().value_unsafe();
-  }
-};
-
-// A list or object as a cell: its text, as the general reader's value gives it. Read back
-// exactly, as the general reader reads: Boost's own parse can move a number inside by a unit in
-// the last place ([770e-70] came out as [7.699999999999999e-68]).
-GridValue compoundCell(const dom::element& value) {
-  const std::string text = simdjson::to_string(value);
-  json::error_code ec;
-  return GridValue(json_text::writeQ(exact_json::parse(text, ec)));
-}
-
-Cell cellOf(const dom::element& value) {
-  Cell cell;
-  switch (value.type()) {
-    case dom::element_type::STRING:
-      cell.isText = true;
-      cell.utf8 = value.get_string().value_unsafe();
-      break;
-    case dom::element_type::NULL_VALUE: break;
-    case dom::element_type::BOOL: cell.value = GridValue(value.get_bool().value_unsafe()); break;
-    case dom::element_type::INT64: cell.value = GridValue(value.get_int64().value_unsafe()); break;
-    case dom::element_type::UINT64: cell.value = GridValue(static_cast<double>(value.get_uint64().value_unsafe())); break;
-    case dom::element_type::DOUBLE: cell.value = GridValue(value.get_double().value_unsafe()); break;
-    default: cell.value = compoundCell(value); break;
-  }
-  return cell;
-}
-
-// The shown details of "specs" as sent; a missing key is null, and so are the network details
-// when "net" is not an object.
-void readSpecs(const dom::object& specs, std::array<Cell, kSpecCount>& cells) {
-  std::array<const dom::element*, kSpecCount> found{};
-  std::array<dom::element, kSpecCount> values;
-  dom::element net;
-  bool hasNet = false;
-  for (const dom::key_value_pair member : specs) {
-    const int s = specKey(member.key);
-    if (s == -2) {
-      net = member.value;
-      hasNet = true;
-      continue;
-    }
-    if (s < 0 || (s >= int(kFirstNet) && s <= int(kLastNet))) continue;
-    values[std::size_t(s)] = member.value;
-    found[std::size_t(s)] = &values[std::size_t(s)];
-  }
-  if (hasNet && net.is_object()) {
-    const dom::object netObject = net.get_object().value_unsafe();
-    for (const dom::key_value_pair member : netObject) {
-      const int s = specKey(member.key);
-      if (s < int(kFirstNet) || s > int(kLastNet)) continue;
-      values[std::size_t(s)] = member.value;
-      found[std::size_t(s)] = &values[std::size_t(s)];
-    }
-  }
-  for (std::size_t s = 0; s < kSpecCount; ++s) cells[s] = found[s] ? cellOf(*found[s]) : Cell();
-}
-
-// The details of an entry's "specs" (the last one sent), all null when it is not an object.
-void readSpecsOf(const dom::object& entry, std::array<Cell, kSpecCount>& cells) {
-  dom::element specs;
-  bool found = false;
-  for (const dom::key_value_pair member : entry) {
-    if (member.key.size() == 5 && sameKey(member.key, "specs")) {
-      specs = member.value;
-      found = true;
-    }
-  }
-  if (found && specs.is_object()) {
-    const dom::object object = specs.get_object().value_unsafe();
-    readSpecs(object, cells);
-  } else {
-    cells.fill(Cell());
-  }
-}
-
-// Checks every field of the entry and reads what the row needs; the server's details only when
-// `withSpecs` (they may be read by another thread).
-void readEntry(const dom::object& object, Entry& entry, bool withSpecs) {
-  Members m;
-  for (const dom::key_value_pair member : object) {
-    const int key = orderKey(member.key);
-    if (key < 0) continue;
-    m.values[std::size_t(key)] = member.value;
-    m.present[std::size_t(key)] = true;
-  }
-  entry.id = m.integer(KId);
-  entry.price = m.number(KPrice);
-  entry.mrl = m.integer(KMrl);
-  entry.image = m.text(KImage);
-  entry.currency = m.text(KCurrency);
-  entry.spend = m.number(KSpend);
-  entry.ct = m.integer(KCt);
-  const dom::element& specs = m.required(KSpecs);
-  if (!specs.is_object()) fail(KSpecs, "is not an object");
-  entry.si = m.integer(KSi);
-  entry.rating.reset();
-  if (m.present[KMyPastRating] && !m.values[KMyPastRating].is_null())
-    entry.rating = Members::numberOf(m.values[KMyPastRating], KMyPastRating);
-  entry.monContainer = m.integer(KMonContainer);
-  entry.flashbid = m.flag(KFlashbid);
-  entry.paused = m.flag(KPaused);
-  entry.online = m.flag(KOnline);
-  m.number(KFee);
-  m.number(KCreationFee);
-  if (withSpecs) {
-    const dom::object specsObject = specs.get_object().value_unsafe();
-    readSpecs(specsObject, entry.specs);
-  }
-}
-
-// --- Entries of the general reader's orders. ---
-
-// The texts a Cell or an Entry points to, kept while the row is written.
-struct Storage {
-  std::string image, currency;
-  std::array<std::string, kSpecCount> texts;
-};
-
-Entry entryOf(const Order& order, Storage& storage) {
-  Entry e;
-  e.id = order.id;
-  e.mrl = order.mrl;
-  e.ct = order.ct;
-  e.si = order.si;
-  e.price = order.price;
-  e.spend = order.spend;
-  e.rating = order.myPastRating;
-  e.flashbid = order.flashbid;
-  e.paused = order.paused;
-  e.online = order.online;
-  e.monContainer = order.monContainer;
-  storage.image = order.image.toStdString();
-  storage.currency = order.currency.toStdString();
-  e.image = storage.image;
-  e.currency = storage.currency;
-  const json::value* net = order.specs.if_contains("net");
-  for (std::size_t s = 0; s < kSpecCount; ++s) {
-    const bool inNet = s >= kFirstNet && s <= kLastNet;
-    const json::object* holder = !inNet ? &order.specs : net && net->is_object() ? &net->get_object() : nullptr;
-    const json::value* value = holder ? holder->if_contains(kSpecKeys[s]) : nullptr;
-    Cell cell;
-    if (value && value->is_string()) {
-      storage.texts[s] = std::string(value->get_string());
-      cell.isText = true;
-      cell.utf8 = storage.texts[s];
-    } else if (value) {
-      cell.value = GridValue::fromJson(*value);
-    }
-    e.specs[s] = std::move(cell);
-  }
-  return e;
-}
+namespace dom = simdjson::dom;
 
 }  // namespace
 
-struct OrdersFeed::Parser {
-  dom::parser parser;
-  Parser() {
-    // Nested as deep as the general reader allows, and no deeper.
-    if (parser.allocate(0, 32) != simdjson::SUCCESS) throw std::bad_alloc();
-  }
-};
+struct OrdersFeed::Parser : simdjson_input::DomParser {};
 
-OrdersFeed::OrdersFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
+OrdersFeed::OrdersFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 OrdersFeed::~OrdersFeed() = default;
 
-const std::vector<QString>& OrdersFeed::fields() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> out;
-    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
-    return out;
-  }();
-  return names;
-}
+const std::vector<QString>& OrdersFeed::fields() { return order_fields::names(); }
 
 GridTable OrdersFeed::read(const QByteArray& bytes, const OrderRowContext& context) {
   const auto parser = parsers_->take();
 
-  // The parser reads a little past the end of the text: replies are received with room for
-  // that; anything else is copied.
-  const auto size = static_cast<std::size_t>(bytes.size());
-  const bool copy = static_cast<std::size_t>(bytes.capacity()) < size + simdjson::SIMDJSON_PADDING;
   dom::element document;
-  const simdjson::error_code error = parser->parser.parse(bytes.constData(), size, copy).get(document);
+  const simdjson::error_code error = parser->parse(bytes, document);
   // Numbers past 64 bits or past the largest double: the general reader takes them.
   if (error == simdjson::NUMBER_ERROR) return readExactly(bytes, context);
   if (error) throw std::runtime_error("the reply is not valid JSON");

@@ -9,7 +9,7 @@
 #include "domain/entities/grid_table.h"
 #include "domain/entities/order.h"
 #include "domain/entities/worker_credentials.h"
-#include "infrastructure/core/kept_instance.h"
+#include "infrastructure/feeds/parser_pool.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,6 +62,5 @@ class OrdersFeed {
   GridTable readExactly(const QByteArray& bytes, const OrderRowContext& context);
 
   struct Parser;
-  // One parser kept between reloads; a second reply read at the same time gets its own.
-  std::unique_ptr<KeptInstance<Parser>> parsers_;
+  std::unique_ptr<ParserPool<Parser>> parsers_;
 };

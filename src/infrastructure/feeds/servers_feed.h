@@ -7,7 +7,7 @@
 
 #include "domain/entities/grid_table.h"
 #include "domain/entities/market_values.h"
-#include "infrastructure/core/kept_instance.h"
+#include "infrastructure/feeds/parser_pool.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,6 +41,5 @@ class ServersFeed {
 
  private:
   struct Parser;
-  // One parser kept between reloads; a second reply read at the same time gets its own.
-  std::unique_ptr<KeptInstance<Parser>> parsers_;
+  std::unique_ptr<ParserPool<Parser>> parsers_;
 };

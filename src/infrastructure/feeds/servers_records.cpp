@@ -1,47 +1,20 @@
 #include "infrastructure/feeds/servers_records.h"
 
+#include "infrastructure/feeds/servers_scan.h"
+
 #include <algorithm>
 #include <array>
-#include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace od = simdjson::ondemand;
 
 namespace servers_records {
 
+using namespace scan;
+
 namespace {
-
-// Keys and texts are read where they lie in the reply: the parser leaves at least 64 spare
-// bytes after the reply, so reading a word past a key or text stays inside its buffers.
-[[gnu::always_inline]] inline std::uint64_t word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Bit 7 of each byte of `w` that equals `c`. Only the lowest set bit is exact, which is all
-// the scans below use.
-[[gnu::always_inline]] inline std::uint64_t bytesEqual(std::uint64_t w, char c) {
-  const std::uint64_t x = w ^ (0x0101010101010101ULL * static_cast<std::uint8_t>(c));
-  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-}
-
-// The length of the text starting at `p` up to its closing quote, or npos when a backslash
-// comes first (an escaped text, decoded by the parser instead).
-[[gnu::always_inline]] inline std::size_t plainTextLength(const char* p) {
-  for (std::size_t at = 0;; at += 8) {
-    const std::uint64_t w = word(p + at);
-    const std::uint64_t quote = bytesEqual(w, '"');
-    const std::uint64_t backslash = bytesEqual(w, '\\');
-    if (quote | backslash) {
-      const std::uint64_t first = (quote | backslash) & (~(quote | backslash) + 1);
-      return (first & backslash) ? std::string_view::npos : at + static_cast<std::size_t>(__builtin_ctzll(first)) / 8;
-    }
-  }
-}
 
 // The keys a reader looks for, in the order records send them. Records repeat one order, so
 // the key after the last one found is tried first; each test is two masked word compares.
@@ -232,26 +205,6 @@ std::string_view capturedText(od::value value, bool list, int depth, CheckedText
   return s;
 }
 
-// The key of a field, read where it lies in the reply; only one written with escapes is
-// decoded (`decoded` tells which).
-[[gnu::always_inline]] inline std::string_view fieldKey(od::field& field, bool& decoded) {
-  const char* start = field.key().raw();
-  const std::size_t length = plainTextLength(start);
-  decoded = length == std::string_view::npos;
-  if (decoded) return field.unescaped_key().value();
-  return {start, length};
-}
-
-od::field fieldOf(simdjson::simdjson_result<od::field> result) {
-  od::field field;
-  if (const auto error = std::move(result).get(field)) throw simdjson::simdjson_error(error);
-  return field;
-}
-
-void checkDepth(int depth) {
-  if (depth >= kMaxDepth) throw NotJson();
-}
-
 }  // namespace
 
 void skipValue(od::value value, int depth) {
@@ -402,215 +355,7 @@ void readSpecs(od::value specs, Record& r, CheckedTexts& texts) {
   });
 }
 
-// ---- JSON texts cut out of a reply ----
-
-namespace json = boost::json;
-
-json::value toJson(od::value value, int depth) {
-  const std::string_view token = value.raw_json_token();
-  switch (token.empty() ? '\0' : token[0]) {
-    case '"': {
-      const Sent s = readSent(value, depth);
-      return json::string(s.text());
-    }
-    case '[': {
-      checkDepth(depth);
-      json::array list;
-      for (auto item : value.get_array()) list.push_back(toJson(item.value(), depth + 1));
-      return list;
-    }
-    case '{': {
-      checkDepth(depth);
-      json::object object;
-      for (auto result : value.get_object()) {
-        od::field field = fieldOf(std::move(result));
-        bool decoded = false;
-        const std::string_view key = fieldKey(field, decoded);
-        object[key] = toJson(field.value(), depth + 1);  // a key sent twice keeps its place and takes the later value
-      }
-      return object;
-    }
-    default: {
-      const Sent s = readSent(value, depth);
-      switch (s.kind) {
-        case Sent::Bool: return s.flag;
-        case Sent::Int: return s.whole;
-        case Sent::UInt: return s.unsignedWhole;
-        case Sent::Double: return s.number;
-        default: return nullptr;
-      }
-    }
-  }
-}
-
-// Whole numbers as exact 128-bit integers: every int64, uint64 and whole double of that range.
-bool wholeNumber(const json::value& v, __int128& out) {
-  if (v.is_int64()) out = v.get_int64();
-  else if (v.is_uint64()) out = v.get_uint64();
-  else if (const double d = v.get_double(); std::trunc(d) == d && std::fabs(d) < 0x1p126) out = static_cast<__int128>(d);
-  else return false;
-  return true;
-}
-
-void appendIdentity(std::string& out, const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::null: out += 'z'; break;
-    case json::kind::bool_: out += v.get_bool() ? 't' : 'f'; break;
-    case json::kind::string:
-      out += 's' + std::to_string(v.get_string().size()) + ':';
-      out.append(v.get_string().data(), v.get_string().size());
-      break;
-    case json::kind::array:
-      out += '[';
-      for (const auto& item : v.get_array()) appendIdentity(out, item);
-      out += ']';
-      break;
-    case json::kind::object: {
-      std::vector<const json::key_value_pair*> entries;
-      for (const auto& entry : v.get_object()) entries.push_back(&entry);
-      std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
-      out += '{';
-      for (const auto* entry : entries) {
-        appendIdentity(out, json::value(entry->key()));
-        appendIdentity(out, entry->value());
-      }
-      out += '}';
-      break;
-    }
-    default: {
-      __int128 whole = 0;
-      if (wholeNumber(v, whole)) {
-        // Digits of the magnitude, sign first; 0 and -0.0 both "n0;".
-        char digits[48];
-        char* p = digits + sizeof digits;
-        const bool negative = whole < 0;
-        unsigned __int128 rest = negative ? -static_cast<unsigned __int128>(whole) : static_cast<unsigned __int128>(whole);
-        do *--p = static_cast<char>('0' + static_cast<int>(rest % 10));
-        while ((rest /= 10) != 0);
-        out += negative ? "n-" : "n";
-        out.append(p, digits + sizeof digits);
-        out += ';';
-      } else {
-        // A fraction or infinity: equal doubles have equal bits.
-        std::uint64_t bits = 0;
-        const double d = v.get_double();
-        std::memcpy(&bits, &d, sizeof bits);
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
-        out += 'd';
-        out += hex;
-      }
-    }
-  }
-}
-
 }  // namespace
-
-void JsonReader::wrapInList(std::string_view text) {
-  // Inside a list of its own, so that any value reads the same way and nothing may follow it.
-  buffer_.clear();
-  buffer_.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
-  buffer_ += '[';
-  buffer_ += text;
-  buffer_ += ']';
-}
-
-json::value JsonReader::parse(std::string_view text, int depth) {
-  wrapInList(text);
-  try {
-    od::document document = parser_.iterate(buffer_.data(), buffer_.size(), buffer_.capacity());
-    json::value out;
-    std::size_t count = 0;
-    for (auto item : document.get_array()) {
-      if (count++ > 0) throw NotJson();
-      out = toJson(item.value(), depth);
-    }
-    const char* rest = nullptr;
-    if (count != 1 || document.current_location().get(rest) == simdjson::SUCCESS) throw NotJson();
-    return out;
-  } catch (const simdjson::simdjson_error&) {
-    throw NotJson();
-  }
-}
-
-void JsonReader::check(std::string_view text, int depth) {
-  wrapInList(text);
-  try {
-    od::document document = parser_.iterate(buffer_.data(), buffer_.size(), buffer_.capacity());
-    std::size_t count = 0;
-    for (auto item : document.get_array()) {
-      if (count++ > 0) throw NotJson();
-      skipValue(item.value(), depth);
-    }
-    const char* rest = nullptr;
-    if (count != 1 || document.current_location().get(rest) == simdjson::SUCCESS) throw NotJson();
-  } catch (const simdjson::simdjson_error&) {
-    throw NotJson();
-  }
-}
-
-void CheckedTexts::check(std::string_view text, int depth) { reader_.check(text, depth); }
-
-GridValue valueOf(const Sent& s, JsonReader& reader, int depth) {
-  switch (s.kind) {
-    case Sent::None: return {};
-    case Sent::Bool: return GridValue(s.flag);
-    case Sent::Int: return GridValue(s.whole);
-    case Sent::UInt: return GridValue(static_cast<double>(s.unsignedWhole));
-    case Sent::Double: return GridValue(s.number);
-    case Sent::Text: return GridValue(QString::fromUtf8(s.chars, static_cast<qsizetype>(s.size)));
-    case Sent::Json: return GridValue::fromJson(reader.parse(s.text(), depth));
-  }
-  return {};
-}
-
-bool sameJson(const json::value& a, const json::value& b) { return identityOf(a) == identityOf(b); }
-
-std::string identityOf(const json::value& value) {
-  std::string out;
-  appendIdentity(out, value);
-  return out;
-}
-
-namespace {
-
-// The identity of a whole number, as appendIdentity writes it, without building a value: ids
-// are mostly such numbers, and each of a long reply's ids is named once.
-std::string wholeIdentity(std::int64_t whole) {
-  char text[24] = {'n'};
-  char* end = std::to_chars(text + 1, text + sizeof text - 1, whole).ptr;
-  *end++ = ';';
-  return std::string(text, end);
-}
-
-}  // namespace
-
-std::string identityOf(const GridValue& value) {
-  const auto& raw = value.raw();
-  switch (raw.index()) {
-    case 1: return identityOf(json::value(std::get<bool>(raw)));
-    case 2: return wholeIdentity(std::get<std::int64_t>(raw));
-    case 3: return identityOf(json::value(std::get<double>(raw)));
-    case 4: {
-      const QByteArray utf8 = std::get<QString>(raw).toUtf8();
-      return identityOf(json::value(json::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
-    }
-    default: return identityOf(json::value(nullptr));
-  }
-}
-
-std::string identityOf(const Sent& s, JsonReader& reader, int depth) {
-  switch (s.kind) {
-    case Sent::None: return identityOf(json::value(nullptr));
-    case Sent::Bool: return identityOf(json::value(s.flag));
-    case Sent::Int: return wholeIdentity(s.whole);
-    case Sent::UInt: return identityOf(json::value(s.unsignedWhole));
-    case Sent::Double: return identityOf(json::value(s.number));
-    case Sent::Text: return identityOf(json::value(json::string_view(s.chars, s.size)));
-    case Sent::Json: return identityOf(reader.parse(s.text(), depth));
-  }
-  return {};
-}
 
 void readRecord(od::value value, Record& r, CheckedTexts& texts) {
   r.reset();
@@ -653,6 +398,8 @@ void readRecord(od::value value, Record& r, CheckedTexts& texts) {
 }
 
 Sent readValue(od::value value, int depth, CheckedTexts& texts) { return readSent(value, depth, &texts); }
+
+Sent scan::readWalked(od::value value, int depth) { return readSent(value, depth); }
 
 std::string_view keyOf(od::field& field) {
   bool decoded = false;

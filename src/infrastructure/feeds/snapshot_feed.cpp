@@ -1,286 +1,25 @@
+// The quick reader of the spot auction's snapshot: simdjson's document, checked as the general
+// reader (snapshot_plain_reader.cpp) checks it, written column by column into the table.
+
 #include "infrastructure/feeds/snapshot_feed.h"
 
-#include "foundation/exact_json.h"
-#include "foundation/text_forms.h"
+#include "infrastructure/feeds/simdjson_input.h"
+#include "infrastructure/feeds/snapshot_rules.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
 #include <array>
-#include <boost/json.hpp>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <simdjson.h>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-namespace json = boost::json;
+using namespace snapshot_rules;
 
 namespace {
 
-// --- What both readers share: the fields, the keys, the failure texts, the "cuda" number. ---
-
-enum Field : std::size_t {
-  RigId, Bids, Cpu, Cores, Threads, Ram, Gpus, Oc, Cuda, Mrl, Cc, Host, Reliability, MinBid, EnergyPrice, CurBid,
-  kFieldCount
-};
-const char* const kFieldNames[kFieldCount] = {"rig_id", "bids", "cpu", "cores", "threads", "ram", "gpus", "oc",
-                                              "cuda", "mrl", "cc", "host", "reliability", "min_bid", "energy_price",
-                                              "cur_bid"};
-
-// The keys of a server, in the order they are checked.
-enum ServerKey : std::size_t {
-  SOnline, SOnDemandRented, SWorkingProperly, SMaxRentalLength, SBids, SCpu, SCores, SThreads, SRam, SGpus, SCuda, SCc,
-  SHost, SReliability, SMinBid, SEnergyPrice, kServerKeyCount
-};
-constexpr std::string_view kServerKeys[kServerKeyCount] = {
-    "online", "on_demand_rented", "working_properly", "max_rental_length", "bids", "cpu", "cores", "threads",
-    "ram", "gpus", "cuda", "cc", "host", "reliability", "min_bid", "energy_price"};
-
-enum BidKey : std::size_t { BOwner, BId, BActive, BToCache, BCached, BPrice, BCurrency, BPl, BBidTooLow, kBidKeyCount };
-constexpr std::string_view kBidKeys[kBidKeyCount] = {"owner", "id", "active", "to_cache", "cached",
-                                                     "price", "currency", "pl", "bid_too_low"};
-
-enum GpuKey : std::size_t { GPl, GMemLock, GCoreLock, GMemOffset, GCoreOffset, GModel, kGpuKeyCount };
-constexpr std::string_view kGpuKeys[kGpuKeyCount] = {"pl", "mem_lock", "core_lock", "mem_offset", "core_offset", "model"};
-
-constexpr std::size_t kListCount = 5;  // the GPU keys holding lists of integers, GPl to GCoreOffset
-
-const QString kErrorRigId = QStringLiteral("error");
-const QString kNoGpus = QStringLiteral("No GPUs on server ");
-
-// Where a failure is: a server, and within it maybe one of its bids or GPUs.
-struct Place {
-  std::string_view server;
-  const char* item = nullptr;  // "bid", "GPU"
-  std::size_t index = 0;       // from 1
-
-  // The id as a failure names it: it comes from the snapshot and goes to the log, so control
-  // characters are written as escapes and a long id is cut, lest it forge or flood log lines.
-  std::string shownServer() const {
-    constexpr std::size_t kLongest = 40;
-    std::string text;
-    for (std::size_t i = 0; i < server.size() && i < kLongest; ++i) {
-      const unsigned char c = static_cast<unsigned char>(server[i]);
-      if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        text += escaped;
-      } else {
-        text += static_cast<char>(c);
-      }
-    }
-    if (server.size() > kLongest) text += "…";
-    return text;
-  }
-  std::string prefix() const {
-    std::string text = "server \"" + shownServer() + "\": ";
-    if (item) text += std::string(item) + " " + std::to_string(index) + ": ";
-    return text;
-  }
-  [[noreturn]] void fail(std::string_view key, const char* what) const {
-    throw std::runtime_error(prefix() + "\"" + std::string(key) + "\" " + what);
-  }
-  [[noreturn]] void notAnObject() const {
-    if (!item) throw std::runtime_error("server \"" + shownServer() + "\" is not an object");
-    throw std::runtime_error("server \"" + shownServer() + "\": " + item + " " + std::to_string(index) +
-                             " is not an object");
-  }
-};
-
-constexpr const char* kMissing = "is missing";
-constexpr const char* kNotBoolean = "is not a boolean";
-constexpr const char* kNotInteger = "is not an integer";
-constexpr const char* kNotNumber = "is not a number";
-constexpr const char* kNotText = "is not a text";
-constexpr const char* kNotList = "is not a list";
-constexpr const char* kNotIntegers = "is not a list of integers";
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number written as a whole: an optional sign, digits with an optional point (at least
-// one digit), an optional exponent. Blanks, "inf", "nan", hexadecimal and anything after the
-// number are refused, and so is a number past what a double holds.
-std::optional<double> decimalNumber(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && isDigit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && isDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponentDigits = 0;
-    while (i < n && isDigit(text[i])) ++i, ++exponentDigits;
-    if (exponentDigits == 0) return std::nullopt;
-  }
-  if (i != n) return std::nullopt;
-  // from_chars takes no "+"; a "-" it reads itself.
-  const std::size_t from = text[0] == '+' ? 1 : 0;
-  double value = 0;
-  const auto result = std::from_chars(text.data() + from, text.data() + n, value);
-  if (result.ec != std::errc() || result.ptr != text.data() + n) return std::nullopt;
-  return value;
-}
-
-// The id as the number the rig id column holds, when it is plain decimal digits that read back
-// to the same text ("0", "20001"; not "007", "+5", "-5" or past 64 bits).
-std::optional<std::int64_t> plainId(std::string_view id) {
-  if (id.empty() || id.size() > 19 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
-  for (char c : id)
-    if (!isDigit(c)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto result = std::from_chars(id.data(), id.data() + id.size(), value);
-  if (result.ec != std::errc() || result.ptr != id.data() + id.size()) return std::nullopt;
-  return value;
-}
-
-// --- The general reader. ---
-
-const json::value* member(const json::object& object, std::string_view key) { return object.if_contains(key); }
-
-const json::value& required(const json::object& object, std::string_view key, const Place& at) {
-  const json::value* v = member(object, key);
-  if (!v) at.fail(key, kMissing);
-  return *v;
-}
-
-bool boolean(const json::object& object, std::string_view key, const Place& at) {
-  const json::value& v = required(object, key, at);
-  if (!v.is_bool()) at.fail(key, kNotBoolean);
-  return v.get_bool();
-}
-
-std::optional<std::int64_t> asInteger(const json::value& v) {
-  if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(v.get_uint64());
-  return std::nullopt;
-}
-
-std::int64_t integer(const json::object& object, std::string_view key, const Place& at) {
-  const auto value = asInteger(required(object, key, at));
-  if (!value) at.fail(key, kNotInteger);
-  return *value;
-}
-
-double number(const json::object& object, std::string_view key, const Place& at) {
-  const json::value& v = required(object, key, at);
-  if (v.is_double()) return v.get_double();
-  if (v.is_int64()) return static_cast<double>(v.get_int64());
-  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
-  at.fail(key, kNotNumber);
-}
-
-std::string_view text(const json::object& object, std::string_view key, const Place& at) {
-  const json::value& v = required(object, key, at);
-  if (!v.is_string()) at.fail(key, kNotText);
-  return v.get_string();
-}
-
-QString qText(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-const json::array& list(const json::object& object, std::string_view key, const Place& at) {
-  const json::value& v = required(object, key, at);
-  if (!v.is_array()) at.fail(key, kNotList);
-  return v.get_array();
-}
-
-std::vector<std::int64_t> integers(const json::object& object, std::string_view key, const Place& at) {
-  const json::value& v = required(object, key, at);
-  if (!v.is_array()) at.fail(key, kNotIntegers);
-  std::vector<std::int64_t> out;
-  out.reserve(v.get_array().size());
-  for (const json::value& item : v.get_array()) {
-    const auto value = asInteger(item);
-    if (!value) at.fail(key, kNotIntegers);
-    out.push_back(*value);
-  }
-  return out;
-}
-
-SnapshotServerBid bidOf(const json::value& value, const Place& at) {
-  if (!value.is_object()) at.notAnObject();
-  const json::object& o = value.get_object();
-  SnapshotServerBid bid;
-  bid.owner = integer(o, kBidKeys[BOwner], at);
-  bid.id = integer(o, kBidKeys[BId], at);
-  bid.active = boolean(o, kBidKeys[BActive], at);
-  boolean(o, kBidKeys[BToCache], at);
-  boolean(o, kBidKeys[BCached], at);
-  bid.price = number(o, kBidKeys[BPrice], at);
-  text(o, kBidKeys[BCurrency], at);
-  bid.pl = integer(o, kBidKeys[BPl], at);
-  boolean(o, kBidKeys[BBidTooLow], at);
-  return bid;
-}
-
-SnapshotServerGpu gpuOf(const json::value& value, const Place& at) {
-  if (!value.is_object()) at.notAnObject();
-  const json::object& o = value.get_object();
-  SnapshotServerGpu gpu;
-  gpu.pl = integers(o, kGpuKeys[GPl], at);
-  gpu.memLock = integers(o, kGpuKeys[GMemLock], at);
-  gpu.coreLock = integers(o, kGpuKeys[GCoreLock], at);
-  gpu.memOffset = integers(o, kGpuKeys[GMemOffset], at);
-  gpu.coreOffset = integers(o, kGpuKeys[GCoreOffset], at);
-  gpu.model = qText(text(o, kGpuKeys[GModel], at));
-  return gpu;
-}
-
-// The server, or nothing when it is not open for bidding.
-std::optional<SnapshotServer> serverOf(std::string_view id, const json::value& value) {
-  Place at{id};
-  if (!value.is_object()) at.notAnObject();
-  const json::object& o = value.get_object();
-  if (!boolean(o, kServerKeys[SOnline], at)) return std::nullopt;
-  if (boolean(o, kServerKeys[SOnDemandRented], at)) return std::nullopt;
-  if (!boolean(o, kServerKeys[SWorkingProperly], at)) return std::nullopt;
-  const std::int64_t mrl = integer(o, kServerKeys[SMaxRentalLength], at);
-  if (mrl <= 0) return std::nullopt;
-
-  SnapshotServer s;
-  s.id = qText(id);
-  s.maxRentalLength = mrl;
-  const json::array& bids = list(o, kServerKeys[SBids], at);
-  s.bids.reserve(bids.size());
-  for (std::size_t i = 0; i < bids.size(); ++i) s.bids.push_back(bidOf(bids[i], Place{id, "bid", i + 1}));
-  s.cpu = qText(text(o, kServerKeys[SCpu], at));
-  s.cores = integer(o, kServerKeys[SCores], at);
-  s.threads = integer(o, kServerKeys[SThreads], at);
-  s.ram = number(o, kServerKeys[SRam], at);
-  const json::array& gpus = list(o, kServerKeys[SGpus], at);
-  s.gpus.reserve(gpus.size());
-  for (std::size_t i = 0; i < gpus.size(); ++i) s.gpus.push_back(gpuOf(gpus[i], Place{id, "GPU", i + 1}));
-  const auto cuda = decimalNumber(text(o, kServerKeys[SCuda], at));
-  if (!cuda) at.fail(kServerKeys[SCuda], kNotNumber);
-  s.cuda = *cuda;
-  s.cc = qText(text(o, kServerKeys[SCc], at));
-  s.host = integer(o, kServerKeys[SHost], at);
-  s.reliability = number(o, kServerKeys[SReliability], at);
-  s.minBid = number(o, kServerKeys[SMinBid], at);
-  s.energyPrice = number(o, kServerKeys[SEnergyPrice], at);
-  return s;
-}
-
-// --- The quick reader: simdjson's document, checked as the general reader checks it. ---
-
 namespace dom = simdjson::dom;
-
-inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 // The one name a key can be, picked by its length and a letter, then compared in full.
 int serverKey(std::string_view key) {
@@ -330,78 +69,8 @@ int gpuKey(std::string_view key) {
   return sameKey(key, kGpuKeys[k]) ? k : -1;
 }
 
-// The members of an object by key, each the last one sent under its key.
 template <std::size_t N>
-struct Members {
-  std::array<dom::element, N> values;
-  std::array<bool, N> present{};
-  const std::string_view* names;
-  const Place* at;
-
-  template <typename KeyOf>
-  Members(const dom::object& object, KeyOf keyOf, const std::string_view* keyNames, const Place& place)
-      : names(keyNames), at(&place) {
-    for (const dom::key_value_pair m : object) {
-      const int k = keyOf(m.key);
-      if (k < 0) continue;
-      values[std::size_t(k)] = m.value;
-      present[std::size_t(k)] = true;
-    }
-  }
-  const dom::element& required(std::size_t k) const {
-    if (!present[k]) at->fail(names[k], kMissing);
-    return values[k];
-  }
-  bool boolean(std::size_t k) const {
-    const dom::element& v = required(k);
-    if (!v.is_bool()) at->fail(names[k], kNotBoolean);
-    return v.get_bool().value_unsafe();
-  }
-  static std::optional<std::int64_t> asInteger(const dom::element& v) {
-    switch (v.type()) {
-      case dom::element_type::INT64: return v.get_int64().value_unsafe();
-      case dom::element_type::UINT64: {
-        const std::uint64_t u = v.get_uint64().value_unsafe();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
-        return std::nullopt;
-      }
-      default: return std::nullopt;
-    }
-  }
-  std::int64_t integer(std::size_t k) const {
-    const auto value = asInteger(required(k));
-    if (!value) at->fail(names[k], kNotInteger);
-    return *value;
-  }
-  double number(std::size_t k) const {
-    const dom::element& v = required(k);
-    switch (v.type()) {
-      case dom::element_type::DOUBLE: return v.get_double().value_unsafe();
-      case dom::element_type::INT64: return static_cast<double>(v.get_int64().value_unsafe());
-      case dom::element_type::UINT64: return static_cast<double>(v.get_uint64().value_unsafe());
-      default: at->fail(names[k], kNotNumber);
-    }
-  }
-  std::string_view text(std::size_t k) const {
-    const dom::element& v = required(k);
-    if (!v.is_string()) at->fail(names[k], kNotText);
-    return v.get_string().value_unsafe();
-  }
-  dom::array list(std::size_t k, const char* what = kNotList) const {
-    const dom::element& v = required(k);
-    if (!v.is_array()) at->fail(names[k], what);
-    return v.get_array().value_unsafe();
-  }
-  void integers(std::size_t k, std::vector<std::int64_t>& out) const {
-    const dom::array items = list(k, kNotIntegers);
-    out.clear();
-    for (const dom::element item : items) {
-      const auto value = asInteger(item);
-      if (!value) at->fail(names[k], kNotIntegers);
-      out.push_back(*value);
-    }
-  }
-};
+using Members = DomMembers<N, Place>;
 
 // A server as read, for its row.
 struct Entry {
@@ -669,37 +338,21 @@ class KeySet {
 
 }  // namespace
 
-struct SnapshotFeed::Parser {
-  dom::parser parser;
+struct SnapshotFeed::Parser : simdjson_input::DomParser {
   KeySet keys;
   Entry entry;
   GpuTexts::Lists lists;
-  Parser() {
-    // Nested as deep as the general reader allows, and no deeper.
-    if (parser.allocate(0, 32) != simdjson::SUCCESS) throw std::bad_alloc();
-  }
 };
 
-SnapshotFeed::SnapshotFeed() : parsers_(std::make_unique<KeptInstance<Parser>>()) {}
+SnapshotFeed::SnapshotFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 SnapshotFeed::~SnapshotFeed() = default;
 
-const std::vector<QString>& SnapshotFeed::fields() {
-  static const std::vector<QString> names = [] {
-    std::vector<QString> out;
-    for (const char* name : kFieldNames) out.push_back(QString::fromLatin1(name));
-    return out;
-  }();
-  return names;
-}
+const std::vector<QString>& SnapshotFeed::fields() { return flashbid_fields::names(); }
 
 GridTable SnapshotFeed::read(const QByteArray& bytes) {
   const auto parser = parsers_->take();
-  // The parser reads a little past the end of the text: replies are received with room for
-  // that; anything else is copied.
-  const auto size = static_cast<std::size_t>(bytes.size());
-  const bool copy = static_cast<std::size_t>(bytes.capacity()) < size + simdjson::SIMDJSON_PADDING;
   dom::element document;
-  const simdjson::error_code error = parser->parser.parse(bytes.constData(), size, copy).get(document);
+  const simdjson::error_code error = parser->parse(bytes, document);
   // Numbers past 64 bits or past the largest double: the general reader takes them.
   if (error == simdjson::NUMBER_ERROR) return rows(servers(bytes));
   if (error) throw std::runtime_error("the snapshot is not valid JSON");
@@ -719,79 +372,6 @@ GridTable SnapshotFeed::read(const QByteArray& bytes) {
   for (const dom::key_value_pair server : snapshot) {
     if (!readServer(server.key, server.value, entry, gpuTexts, parser->lists)) continue;
     writer.write(table.addRows(1), entry);
-  }
-  return table;
-}
-
-json::value SnapshotFeed::parse(const QByteArray& bytes) {
-  json::error_code ec;
-  // Big documents are parsed into their own arena, freed with the value.
-  json::value document = exact_json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), ec, true);
-  if (ec) throw std::runtime_error("the snapshot is not valid JSON");
-  return document;
-}
-
-std::vector<SnapshotServer> SnapshotFeed::servers(const QByteArray& bytes) { return servers(parse(bytes)); }
-
-std::vector<SnapshotServer> SnapshotFeed::servers(const json::value& document) {
-  if (!document.is_object()) throw std::runtime_error("the snapshot is not an object");
-  std::vector<SnapshotServer> out;
-  for (const json::key_value_pair& entry : document.get_object()) {
-    std::optional<SnapshotServer> server = serverOf(entry.key(), entry.value());
-    if (server) out.push_back(std::move(*server));
-  }
-  return out;
-}
-
-GridRow SnapshotFeed::row(const SnapshotServer& s) {
-  GridRow row;
-  const std::vector<QString>& f = fields();
-  if (s.gpus.empty()) {
-    row.append(f[RigId], GridValue(kErrorRigId));
-    row.append(f[Gpus], GridValue(kNoGpus + s.id));
-    return row;
-  }
-  row.reserve(kFieldCount);
-  const QByteArray id = s.id.toUtf8();
-  const auto plain = plainId(std::string_view(id.constData(), static_cast<std::size_t>(id.size())));
-  row.append(f[RigId], plain ? GridValue(*plain) : GridValue(s.id));
-  row.append(f[Bids], GridValue(snapshot_text::activeBids(s.bids)));
-  row.append(f[Cpu], GridValue(s.cpu));
-  row.append(f[Cores], GridValue(s.cores));
-  row.append(f[Threads], GridValue(s.threads));
-  row.append(f[Ram], GridValue(s.ram));
-  row.append(f[Gpus], GridValue(QStringLiteral("x") + QString::number(s.gpus.size()) + QLatin1Char(' ') + s.gpus.front().model));
-  row.append(f[Oc], GridValue(snapshot_text::gpus(s.gpus)));
-  row.append(f[Cuda], GridValue(s.cuda));
-  row.append(f[Mrl], GridValue(s.maxRentalLength));
-  row.append(f[Cc], GridValue(s.cc));
-  row.append(f[Host], GridValue(s.host));
-  row.append(f[Reliability], GridValue(s.reliability));
-  row.append(f[MinBid], GridValue(s.minBid));
-  row.append(f[EnergyPrice], GridValue(s.energyPrice));
-  double current = 0.0;
-  for (const SnapshotServerBid& b : s.bids) {
-    if (b.active) {
-      current = b.price;
-      break;
-    }
-  }
-  row.append(f[CurBid], GridValue(current));
-  return row;
-}
-
-GridTable SnapshotFeed::rows(const std::vector<SnapshotServer>& servers) {
-  GridTable table(fields());
-  table.expectRows(servers.size());
-  for (const SnapshotServer& server : servers) {
-    const std::size_t r = table.addRows(1);
-    const GridRow row = SnapshotFeed::row(server);
-    // The row's fields are the table's, in its order, some maybe left out.
-    std::size_t c = 0;
-    for (const auto& [field, value] : row.entries()) {
-      while (fields()[c] != field) ++c;
-      table.set(r, c, value);
-    }
   }
   return table;
 }

@@ -32,7 +32,7 @@
 #include "domain/entities/grid_row.h"
 #include "domain/entities/grid_table.h"
 #include "domain/entities/snapshot_server.h"
-#include "infrastructure/core/kept_instance.h"
+#include "infrastructure/feeds/parser_pool.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,5 +66,5 @@ class SnapshotFeed {
 
  private:
   struct Parser;
-  std::unique_ptr<KeptInstance<Parser>> parsers_;
+  std::unique_ptr<ParserPool<Parser>> parsers_;
 };

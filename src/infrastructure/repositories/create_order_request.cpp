@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/create_order_request.h"
 
+#include "domain/fields/server_fields.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 
@@ -61,7 +62,7 @@ json::object body(const GridRow& server, const json::object& values, const PortL
   }
   out["env"] = std::move(env);
   out["type"] = formValue(values, "type");
-  out["renting_server"] = cellJson(server.value(QStringLiteral("rig_id")));
+  out["renting_server"] = cellJson(server.value(server_fields::kRigId));
   const json::value* remember = present(values, "remember_password");
   out["remember_password"] = remember ? *remember : json::value(false);
   const json::value* username = present(values, "username");
@@ -85,15 +86,15 @@ json::object body(const GridRow& server, const json::object& values, const PortL
 
 std::optional<double> onDemandPrice(const GridRow& server, const QString& currency) {
   if (currency != kOrmix) return std::nullopt;
-  const std::optional<double> price = server.value(QStringLiteral("on_demand_ormix")).asNumber();
+  const std::optional<double> price = server.value(server_fields::kOnDemandOrmix).asNumber();
   if (!price || !std::isfinite(*price) || *price <= 0) return std::nullopt;
   return price;
 }
 
 double minSpotPrice(const GridRow& server, const QString& currency) {
-  const QString field = currency == kBitcoin ? QStringLiteral("spot_btc") : currency == kOrmix ? QStringLiteral("spot_ormix") : QString();
-  if (field.isEmpty()) return 0.0;
-  return server.value(field).asNumber().value_or(0.0);
+  const QString* field = currency == kBitcoin ? &server_fields::kSpotBtc : currency == kOrmix ? &server_fields::kSpotOrmix : nullptr;
+  if (!field) return 0.0;
+  return server.value(*field).asNumber().value_or(0.0);
 }
 
 QString spotPriceMessage(const QString& text, double minimum) {
@@ -116,8 +117,8 @@ ImageNeeds imageNeeds(const QString& image) {
 }
 
 std::optional<QString> defaultCurrency(const GridRow& server) {
-  if (server.value(QStringLiteral("allowed_btc")).toBool()) return kBitcoin;
-  if (server.value(QStringLiteral("allowed_ormix")).toBool()) return kOrmix;
+  if (server.value(server_fields::kAllowedBtc).toBool()) return kBitcoin;
+  if (server.value(server_fields::kAllowedOrmix).toBool()) return kOrmix;
   return std::nullopt;
 }
 

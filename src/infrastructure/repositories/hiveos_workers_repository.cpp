@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 
+#include "domain/fields/worker_fields.h"
 #include "foundation/json_text.h"
 #include "infrastructure/market/hive_calls.h"
 #include "infrastructure/market/market_gateway.h"
@@ -71,11 +72,11 @@ QCoro::Task<void> WorkersRepository::rentedServerIdToCredential(const QList<QMap
   if (!elements) return []() -> QCoro::Task<void> { co_return; }();
   QList<WorkerCredentials> credentials = decode(*elements);
   for (const auto& binding : bindings) {
-    const QString rigId = binding.value(QStringLiteral("rigId"));
-    if (rigId.isEmpty() || !binding.contains(QStringLiteral("rentedServer"))) continue;
+    const QString rigId = binding.value(worker_fields::kBoundRigId);
+    if (rigId.isEmpty() || !binding.contains(worker_fields::kRentedServer)) continue;
     for (auto& credential : credentials) {
       if (credential.id != rigId) continue;
-      credential.rentedServer = binding.value(QStringLiteral("rentedServer"));
+      credential.rentedServer = binding.value(worker_fields::kRentedServer);
       break;
     }
   }

@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/offer_pages.h"
 
+#include "domain/fields/offer_fields.h"
 #include "foundation/json_fields.h"
 #include "foundation/text_forms.h"
 
@@ -10,6 +11,7 @@ namespace offer_pages {
 namespace {
 
 namespace json = boost::json;
+using namespace offer_fields;
 
 GridValue optionalInteger(const std::optional<std::int64_t>& value) { return value ? GridValue(*value) : GridValue(); }
 GridValue optionalNumber(const std::optional<double>& value) { return value ? GridValue(*value) : GridValue(); }
@@ -35,15 +37,15 @@ UserOffersFetchResult userPage(const json::value& reply) {
 GridRow offerRow(const Offer& offer) {
   GridRow row;
   row.reserve(9);
-  row.append(QStringLiteral("offer_number"), offer.offerNumber);
-  row.append(QStringLiteral("id"), offer.id);
-  row.append(QStringLiteral("type"), offer.type);
-  row.append(QStringLiteral("amount"), offer.amount);
-  row.append(QStringLiteral("status"), offer.status);
-  row.append(QStringLiteral("rent_time"), offer.rentTime);
-  row.append(QStringLiteral("annual_rate"), offer.annualRate);
-  row.append(QStringLiteral("total_earnings"), offer.totalEarnings);
-  row.append(QStringLiteral("creation_time"), optionalInteger(offer.creationTime));
+  row.append(kOfferNumber, offer.offerNumber);
+  row.append(kId, offer.id);
+  row.append(kType, offer.type);
+  row.append(kAmount, offer.amount);
+  row.append(kStatus, offer.status);
+  row.append(kRentTime, offer.rentTime);
+  row.append(kAnnualRate, offer.annualRate);
+  row.append(kTotalEarnings, offer.totalEarnings);
+  row.append(kCreationTime, optionalInteger(offer.creationTime));
   return row;
 }
 
@@ -54,27 +56,27 @@ QString formatDateTime(const std::optional<std::int64_t>& msSinceEpoch) {
 GridRow userOfferRow(const UserOffer& offer) {
   GridRow row;
   row.reserve(20);
-  row.append(QStringLiteral("offer_number"), offer.offerNumber);
-  row.append(QStringLiteral("id"), offer.id);
-  row.append(QStringLiteral("type"), offer.type);
-  row.append(QStringLiteral("amount"), offer.amount);
-  row.append(QStringLiteral("status"), offer.status);
-  row.append(QStringLiteral("annual_rate"), offer.annualRate);
-  row.append(QStringLiteral("total_earnings"), offer.totalEarnings);
-  row.append(QStringLiteral("owner_user_id"), offer.ownerUserId);
-  row.append(QStringLiteral("rent_user_id"), offer.rentUserId ? GridValue(*offer.rentUserId) : GridValue("N/A"));
-  row.append(QStringLiteral("minute_earnings"), optionalNumber(offer.minuteEarnings));
-  row.append(QStringLiteral("hour_earnings"), optionalNumber(offer.hourEarnings));
-  row.append(QStringLiteral("day_earnings"), optionalNumber(offer.dayEarnings));
-  row.append(QStringLiteral("current_earnings"), offer.currentEarnings);
-  row.append(QStringLiteral("cancellation_fee"), offer.cancellationFee);
-  row.append(QStringLiteral("processed_cancel"), offer.processedCancel);
-  row.append(QStringLiteral("creation_time"), formatDateTime(offer.creationTime));
-  row.append(QStringLiteral("rent_start_time"), formatDateTime(offer.rentStartTime));
+  row.append(kOfferNumber, offer.offerNumber);
+  row.append(kId, offer.id);
+  row.append(kType, offer.type);
+  row.append(kAmount, offer.amount);
+  row.append(kStatus, offer.status);
+  row.append(kAnnualRate, offer.annualRate);
+  row.append(kTotalEarnings, offer.totalEarnings);
+  row.append(kOwnerUserId, offer.ownerUserId);
+  row.append(kRentUserId, offer.rentUserId ? GridValue(*offer.rentUserId) : GridValue("N/A"));
+  row.append(kMinuteEarnings, optionalNumber(offer.minuteEarnings));
+  row.append(kHourEarnings, optionalNumber(offer.hourEarnings));
+  row.append(kDayEarnings, optionalNumber(offer.dayEarnings));
+  row.append(kCurrentEarnings, offer.currentEarnings);
+  row.append(kCancellationFee, offer.cancellationFee);
+  row.append(kProcessedCancel, offer.processedCancel);
+  row.append(kCreationTime, formatDateTime(offer.creationTime));
+  row.append(kRentStartTime, formatDateTime(offer.rentStartTime));
   // Hours unbounded, at least two digits: always eight characters or more.
-  row.append(QStringLiteral("rent_time"), text_forms::durationHms(offer.rentTime));
-  row.append(QStringLiteral("expected_finish_time"), formatDateTime(offer.expectedFinishTime));
-  row.append(QStringLiteral("cancellation_time"), formatDateTime(offer.cancellationTime));
+  row.append(kRentTime, text_forms::durationHms(offer.rentTime));
+  row.append(kExpectedFinishTime, formatDateTime(offer.expectedFinishTime));
+  row.append(kCancellationTime, formatDateTime(offer.cancellationTime));
   return row;
 }
 

@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/offers_repository.h"
 
+#include "domain/fields/offer_fields.h"
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/work_in_flight.h"
 #include "infrastructure/market/lending_calls.h"
@@ -38,7 +39,7 @@ QCoro::Task<std::optional<QString>> OffersRepository::currentStatusOf(QString id
     auto call = lending_calls::userOffers(false, offset, kCheckPageSize);
     const UserOffersFetchResult result = co_await gateway->run(std::move(call));
     for (const GridRow& row : result.items)
-      if (row.value(QStringLiteral("id")).textForm() == id) co_return row.value(QStringLiteral("status")).textForm();
+      if (row.value(offer_fields::kId).textForm() == id) co_return row.value(offer_fields::kStatus).textForm();
     offset += kCheckPageSize;
     if (result.items.empty() || offset >= result.count) break;
   }

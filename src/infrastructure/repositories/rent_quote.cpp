@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/rent_quote.h"
 
+#include "domain/fields/server_fields.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
 #include "domain/rules/gpu_count.h"
@@ -18,7 +19,7 @@ Quote quote(const GridRow& server, const QString& currency, bool spot, const QSt
   Quote out;
   out.currency = currency;
   out.spot = spot;
-  out.gpus = std::max(1, utils::extractCountX(server.value(QStringLiteral("gpu")).textForm()));
+  out.gpus = std::max(1, utils::extractCountX(server.value(server_fields::kGpu).textForm()));
   out.rate = currency == create_order::kBitcoin ? prices.btcUsd : currency == create_order::kOrmix ? prices.ormixUsd : 0.0;
   if (spot) {
     bool ok = false;

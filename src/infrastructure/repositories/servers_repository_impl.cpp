@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 
+#include "domain/fields/server_fields.h"
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/off_thread.h"
 #include "infrastructure/market/market_gateway.h"
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<GridRow>> RentRepository::fetchServer(QString rigId) {
   const Prices current = co_await fetchPrices();
   prices_ = current;
   const GridTable rows = co_await rowsOf(std::move(servers), current);
-  const int field = rows.fieldIndex(QStringLiteral("rig_id"));
+  const int field = rows.fieldIndex(server_fields::kRigId);
   if (field < 0) co_return std::nullopt;
   for (std::size_t r = 0; r < rows.rowCount(); ++r)
     if (rows.value(r, static_cast<std::size_t>(field)).textForm() == rigId) co_return rows.row(r);

@@ -1,0 +1,10 @@
+#include "domain/fields/order_fields.h"
+
+namespace order_fields {
+
+const std::vector<QString>& names() {
+  static const std::vector<QString> all = field_spec::names(kListing);
+  return all;
+}
+
+}  // namespace order_fields
