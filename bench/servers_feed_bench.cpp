@@ -6,7 +6,7 @@
 #include "bench_support.h"
 #include "infrastructure/core/allocator_settings.h"
 #include "infrastructure/feeds/servers_feed.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "presentation/screens/gpu_tab/servers_screen.h"
 #include "presentation/grid/grid_store.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/net/api_client.h"
-#include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/flashbid_repository.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/offers_repository.h"
 #include "infrastructure/repositories/user_offers_repository.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 

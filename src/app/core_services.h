@@ -5,7 +5,7 @@
 // same stored sign-in and settings and send every request through the same client.
 
 #include "app/startup_options.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 
 #include <memory>
 #include <qcoro/qcorotask.h>

@@ -7,8 +7,8 @@
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "domain/rules/password.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // may crash, leak or touch memory it does not own.
 
 #include "fuzz_fail.h"
-#include "infrastructure/services/saved_view_store.h"
+#include "domain/saved_views/filters.h"
 #include "json_limits.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 #include "foundation/json_text.h"
 #include "infrastructure/net/api_client.h"
 #include "infrastructure/market/market_v1_calls.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "domain/rules/gpu_count.h"

@@ -6,7 +6,7 @@
 #include "foundation/json_text.h"
 #include "infrastructure/net/api_client.h"
 #include "infrastructure/net/endpoints.h"
-#include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/flashbid_repository.h"
 #include "infrastructure/feeds/snapshot_feed.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"

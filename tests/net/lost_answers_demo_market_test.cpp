@@ -7,7 +7,7 @@
 #include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/offers_repository.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"
 #include "support/demo_market_harness.h"

@@ -5,7 +5,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/net/api_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/settings_service.h"

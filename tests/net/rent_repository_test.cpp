@@ -2,7 +2,7 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/net/api_client.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "foundation/json_text.h"
 #include "infrastructure/storage/preferences_store.h"

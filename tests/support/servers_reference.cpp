@@ -3,7 +3,7 @@
 #include "domain/entities/app_exception.h"
 #include "domain/entities/grid_table.h"
 #include "infrastructure/feeds/servers_feed.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "foundation/exact_json.h"
 #include "foundation/json_text.h"

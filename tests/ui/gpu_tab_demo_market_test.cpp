@@ -3,7 +3,7 @@
 
 #include "app/blocs/theme_bloc.h"
 #include "app/service_registry.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/services/settings_service.h"

@@ -1,6 +1,6 @@
 #include "support/grid_fixture.h"
 
-#include "infrastructure/services/saved_view_store.h"
+#include "domain/saved_views/filters.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/storage/secret_vault.h"
 #include "presentation/grid/saved_views.h"

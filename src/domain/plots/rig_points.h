@@ -11,14 +11,6 @@
 
 namespace rig_points {
 
-// The server row fields a point is made of, by their catalogue names; the plot finds its
-// columns through these.
-inline const QString& kPriceField = server_fields::kOnDemandOrmix;
-inline const QString& kPricePerGpuField = server_fields::kOnDemandOrmixUsdGpu;
-inline const QString& kGpuRevenueField = server_fields::kGpuCoinRevenue;
-inline const QString& kGpuCoinField = server_fields::kGpuCoin;
-inline const QString& kGpuListField = server_fields::kGpuArray;
-
 // The cells of one server row that its point is made of.
 struct Cells {
   GridValue price;        // on-demand price as sent: absent when the server has none

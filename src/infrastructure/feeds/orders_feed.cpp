@@ -1,5 +1,7 @@
 #include "infrastructure/feeds/orders_feed.h"
 
+#include "infrastructure/feeds/scalar_memo.h"
+
 #include "domain/fields/order_fields.h"
 #include "foundation/exact_json.h"
 #include "foundation/json_fields.h"
@@ -29,9 +31,7 @@ namespace {
 using namespace order_fields;
 using namespace order_entries;
 
-// The table entries of a column's numbers and booleans, remembered by kind and bits: prices and
-// server details repeat a few values, and a remembered one costs a fraction of finding it among
-// the column's values. A value not remembered is looked up and takes the place of its slot.
+// The table entries of a column's numbers and booleans (see scalar_memo.h).
 class ScalarIds {
  public:
   std::uint32_t id(GridTable& table, std::size_t column, const GridValue& value) {
@@ -45,20 +45,11 @@ class ScalarIds {
       std::memcpy(&bits, &number, sizeof bits);
     }
     const auto kind = static_cast<std::uint8_t>(value.raw().index());
-    Slot& slot = slots_[((bits ^ kind) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
-    if (slot.id != GridTable::kAbsent && slot.bits == bits && slot.kind == kind) return slot.id;
-    slot = Slot{bits, table.intern(column, value), kind};
-    return slot.id;
+    return memo_.id(bits, kind, [&] { return table.intern(column, value); });
   }
 
  private:
-  static constexpr unsigned kSlotBits = 6;
-  struct Slot {
-    std::uint64_t bits = 0;
-    std::uint32_t id = GridTable::kAbsent;
-    std::uint8_t kind = 0;
-  };
-  std::array<Slot, 1u << kSlotBits> slots_{};
+  ScalarMemo<std::uint8_t> memo_;
 };
 
 // Writes the rows of the orders into a table, each repeated value once.

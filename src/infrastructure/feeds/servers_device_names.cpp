@@ -1,4 +1,4 @@
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "infrastructure/feeds/servers_reply.h"
 #include "infrastructure/feeds/servers_row_writer.h"
 #include "infrastructure/feeds/simdjson_input.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 
 #include <optional>
 #include <simdjson.h>

@@ -2,7 +2,7 @@
 
 #include "foundation/json_fields.h"
 #include "foundation/json_text.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 
 #include <boost/json.hpp>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The actions on orders: each is sent once through the gateway; an answer lost after the
 // request may have arrived is told by reading the orders again.
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 
 #include "foundation/json_text.h"
 #include "infrastructure/core/work_in_flight.h"

@@ -1,7 +1,7 @@
 #include "presentation/components/price_balance.h"
 
 #include "app/service_registry.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "foundation/text_forms.h"
 #include "infrastructure/services/error_text.h"
 #include "presentation/lifetime_guard.h"

@@ -1,4 +1,5 @@
 #include "presentation/components/rig_list_actions.h"
+#include "domain/fields/server_fields.h"
 
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"
@@ -50,7 +51,7 @@ void RigListActions::load() {
 }
 
 std::optional<QString> RigListActions::rigIdOf(const GridRow& row) {
-  const GridValue* value = row.find(QStringLiteral("rig_id"));
+  const GridValue* value = row.find(server_fields::kRigId);
   if (!value || value->isNull()) return std::nullopt;
   return value->textForm();
 }

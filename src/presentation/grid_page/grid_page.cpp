@@ -150,22 +150,26 @@ QCoro::Task<void> GridPage::reload() {
   co_await fill(false);
 }
 
+QCoro::Task<QString> GridPage::fetchAndShow() {
+  QPointer<GridPage> self(this);
+  const std::int64_t offset = static_cast<std::int64_t>(currentPage_ - 1) * std::max(description_.pageSize, 0);
+  try {
+    // The fetch keeps what it needs, whatever becomes of the page.
+    QCoro::Task<GridPageRows> pending = description_.fetch(offset);
+    GridPageRows rows = co_await std::move(pending);
+    if (self) showRows(std::move(rows));
+    co_return QString();
+  } catch (...) {
+    co_return errorText(std::current_exception());
+  }
+}
+
 QCoro::Task<void> GridPage::fill(bool first) {
   QPointer<GridPage> self(this);
   QPointer<DataGrid> grid(grid_);
   // A reload shows that it is under way; a first fill shows the empty grid until it is in.
   if (!first) grid_->beginLoading();
-  const std::int64_t offset = static_cast<std::int64_t>(currentPage_ - 1) * std::max(description_.pageSize, 0);
-  QString failure;
-  try {
-    // The fetch keeps what it needs, whatever becomes of the page.
-    QCoro::Task<GridPageRows> pending = description_.fetch(offset);
-    GridPageRows rows = co_await std::move(pending);
-    if (!self) co_return;
-    showRows(std::move(rows));
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
+  const QString failure = co_await fetchAndShow();
   if (!self) co_return;
   if (!failure.isEmpty()) {
     // The rows shown stay.
@@ -180,19 +184,12 @@ QCoro::Task<void> GridPage::loadPage(int page) {
   QPointer<GridPage> self(this);
   currentPage_ = page;
   panel_->showLoading();
-  const std::int64_t offset = static_cast<std::int64_t>(currentPage_ - 1) * description_.pageSize;
-  QString failure;
-  try {
-    QCoro::Task<GridPageRows> pending = description_.fetch(offset);
-    GridPageRows rows = co_await std::move(pending);
-    if (!self) co_return;
-    showRows(std::move(rows));
+  const QString failure = co_await fetchAndShow();
+  if (!self) co_return;
+  if (failure.isEmpty()) {
     panel_->showContent();
     co_return;
-  } catch (...) {
-    failure = errorText(std::current_exception());
   }
-  if (!self) co_return;
   logLine(description_.firstFillFailure + failure);
   panel_->showFailure(failure);
 }

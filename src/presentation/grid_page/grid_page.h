@@ -80,6 +80,9 @@ class GridPage : public QWidget {
  private:
   QWidget* buildContent();
   void showDialog(QDialog* dialog);
+  // Fetches the rows at the current page and shows them; the failure's text, empty when they
+  // are in.
+  QCoro::Task<QString> fetchAndShow();
   QCoro::Task<void> fill(bool first);
   void readList(bool first);
   void showRows(GridPageRows rows);

@@ -1,7 +1,7 @@
 #include "presentation/screens/watchlist_alert_watcher.h"
 
 #include "app/service_registry.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "infrastructure/services/rig_lists.h"

@@ -3,7 +3,7 @@
 #include "app/service_registry.h"
 #include "infrastructure/repositories/batch_orders.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "presentation/elements/notices.h"
 

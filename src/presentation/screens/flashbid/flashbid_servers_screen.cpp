@@ -1,10 +1,11 @@
 #include "presentation/screens/flashbid/flashbid_servers_screen.h"
+#include "domain/fields/flashbid_fields.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/batch_orders.h"
-#include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/flashbid_repository.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "infrastructure/services/settings_service.h"
 #include "infrastructure/storage/preferences_store.h"
@@ -28,8 +29,6 @@ Q_LOGGING_CATEGORY(lcFlashbidScreen, "brimvale.flashbid")
 
 namespace {
 
-const QString kBids = QStringLiteral("bids");
-const QString kOc = QStringLiteral("oc");
 // The rig id of the row that stands for a server the feed could not read.
 const QString kErrorRow = QStringLiteral("error");
 
@@ -109,7 +108,7 @@ FlashbidServersScreen::FlashbidServersScreen(Handover setRefresh, QWidget* paren
 
 QColor FlashbidServersScreen::rowColour(const GridRow& row) const {
   if (userId_) {
-    const std::optional<ParsedData> parsed = utils::parseData(textOf(row, kBids));
+    const std::optional<ParsedData> parsed = utils::parseData(textOf(row, flashbid_fields::kBids));
     if (parsed && parsed->owner == *userId_) return parsed->active ? kOwnActiveColour : kOwnInactiveColour;
   }
   return lists_ ? lists_->rowColour(row) : QColor(Qt::transparent);
@@ -125,8 +124,8 @@ void FlashbidServersScreen::_handleAction(const GridSecondaryClick& click) {
   const std::optional<QString> rigId = RigListActions::rigIdOf(click.row);
   // The row of a server the feed could not read names no rig to list or look into.
   if (!rigId || *rigId == kErrorRow) return;
-  const std::optional<QString> bids = textOf(click.row, kBids);
-  const std::optional<QString> oc = textOf(click.row, kOc);
+  const std::optional<QString> bids = textOf(click.row, flashbid_fields::kBids);
+  const std::optional<QString> oc = textOf(click.row, flashbid_fields::kOc);
   QPointer<FlashbidServersScreen> self(this);
   const QString id = *rigId;
   lists_->openMenu(click, id,
@@ -156,13 +155,13 @@ void FlashbidServersScreen::_showOrderDialog() {
   std::vector<PickedServer> picked;
   int gpuTotal = 0;
   for (const GridRow& row : grid()->selectedRows()) {
-    const GridValue* gpus = row.find(QStringLiteral("gpus"));
+    const GridValue* gpus = row.find(flashbid_fields::kGpus);
     if (!gpus || !gpus->isText()) {
       qCDebug(lcFlashbidScreen) << "a picked row has no GPU text";
       return;
     }
-    const GridValue* current = row.find(QStringLiteral("cur_bid"));
-    const GridValue* minimum = row.find(QStringLiteral("min_bid"));
+    const GridValue* current = row.find(flashbid_fields::kCurBid);
+    const GridValue* minimum = row.find(flashbid_fields::kMinBid);
     if (!current || !minimum || !current->asNumber() || !minimum->asNumber()) return;
     const int count = utils::extractCount(gpus->text());
     picked.push_back({RigListActions::rigIdOf(row).value_or(QString()), count});

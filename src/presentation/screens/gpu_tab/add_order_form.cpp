@@ -1,4 +1,5 @@
 #include "presentation/screens/gpu_tab/add_order_form.h"
+#include "domain/fields/server_fields.h"
 
 #include "foundation/text_forms.h"
 #include "infrastructure/repositories/create_order_request.h"
@@ -131,8 +132,8 @@ void AddOrderForm::buildImageRows(QWidget* page) {
 void AddOrderForm::buildOrderType(QWidget* page) {
   content_->addWidget(heading(QStringLiteral("Order type"), page));
   FormChoiceField::Items currencies;
-  if (row_.value(QStringLiteral("allowed_btc")).toBool()) currencies.emplace_back(create_order::kBitcoin, create_order::kBitcoin);
-  if (row_.value(QStringLiteral("allowed_ormix")).toBool()) currencies.emplace_back(create_order::kOrmix, create_order::kOrmix);
+  if (row_.value(server_fields::kAllowedBtc).toBool()) currencies.emplace_back(create_order::kBitcoin, create_order::kBitcoin);
+  if (row_.value(server_fields::kAllowedOrmix).toBool()) currencies.emplace_back(create_order::kOrmix, create_order::kOrmix);
   currency_ = new FormChoiceField(QStringLiteral("currency"), QStringLiteral("Currency"), currencies, true, page);
   if (const auto preset = create_order::defaultCurrency(row_)) currency_->preselect(*preset);
   content_->addWidget(currency_);
@@ -191,7 +192,7 @@ void AddOrderForm::buildFooter(QWidget* page) {
 }
 
 QString AddOrderForm::rigId() const {
-  const GridValue id = row_.value(QStringLiteral("rig_id"));
+  const GridValue id = row_.value(server_fields::kRigId);
   return id.isNull() ? QStringLiteral("null") : id.textForm();
 }
 

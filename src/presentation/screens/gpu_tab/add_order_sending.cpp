@@ -2,9 +2,9 @@
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/create_order_request.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/repositories/rent_quote.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "presentation/components/busy_dialog_guard.h"
 #include "presentation/components/form_choice_field.h"

@@ -1,5 +1,7 @@
 #include "presentation/screens/gpu_tab/main_tab.h"
 
+#include "presentation/components/refresh_button.h"
+
 #include "app/blocs/theme_bloc.h"
 #include "presentation/app_scope.h"
 #include "app/service_registry.h"
@@ -64,13 +66,7 @@ MainTab::MainTab(QWidget* parent) : QWidget(parent), settings_(ServiceRegistry::
   plotsButton_->setCheckable(true);
   plotsButton_->setFlat(true);
   plotsButton_->setCursor(Qt::PointingHandCursor);
-  update_ = new QToolButton(bar_);
-  update_->setObjectName(QStringLiteral("updateAllButton"));
-  update_->setToolTip(QStringLiteral("Update all data"));
-  update_->setAccessibleName(QStringLiteral("Update all data"));
-  update_->setAutoRaise(true);
-  update_->setIconSize(QSize(24, 24));
-  update_->setCursor(Qt::PointingHandCursor);
+  update_ = refresh_button::make(QStringLiteral("Update all data"), QStringLiteral("updateAllButton"), bar_);
   barLayout->addWidget(save_);
   barLayout->addWidget(plotsButton_);
   barLayout->addStretch(1);
@@ -219,8 +215,6 @@ void MainTab::layoutChildren() {
 
 void MainTab::followTheme() {
   const bool dark = theme_follow::isDark(this);
-  const QColor fg = app_theme::foreground(dark);
-  update_->setIcon(icons::refresh(fg));
   const QColor barBackground = dark ? QColor(Qt::black) : palette().color(QPalette::Window).darker(112);
   divider_->setColours(barBackground, dark ? QColor(Qt::white) : QColor(Qt::black));
 }

@@ -1,7 +1,8 @@
 #include "presentation/screens/gpu_tab/order_action_dialog.h"
+#include "domain/fields/order_fields.h"
 
 #include "app/service_registry.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "presentation/components/busy_dialog_guard.h"
 #include "presentation/components/oc_parameter_field.h"
@@ -25,7 +26,7 @@ namespace {
 
 // The order id as the grid holds it: a whole number (read back through its pattern).
 std::int64_t orderIdOf(const GridRow& row) {
-  const GridValue id = row.value(QStringLiteral("id"));
+  const GridValue id = row.value(order_fields::kId);
   if (id.isInt()) return id.toInt();
   return static_cast<std::int64_t>(std::llround(id.asNumber().value_or(0)));
 }

@@ -1,8 +1,9 @@
 #include "presentation/screens/gpu_tab/orders_screen.h"
+#include "domain/fields/order_fields.h"
 
 #include "app/service_registry.h"
 #include "domain/entities/order.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 #include "domain/rules/gpu_count.h"
 #include "presentation/elements/notices.h"
 #include "presentation/screens/gpu_tab/order_action_dialog.h"
@@ -17,9 +18,9 @@ Q_LOGGING_CATEGORY(lcOrders, "brimvale.orders")
 std::vector<GridColumn> OrdersScreen::_initializeColumns() { return order_columns::all(); }
 
 QColor OrdersScreen::rowColour(const GridRow& row) {
-  const GridValue online = row.value(QStringLiteral("online"));
-  const GridValue paused = row.value(QStringLiteral("paused"));
-  const QString status = row.value(QStringLiteral("status")).text();
+  const GridValue online = row.value(order_fields::kOnline);
+  const GridValue paused = row.value(order_fields::kPaused);
+  const QString status = row.value(order_fields::kStatus).text();
   if (online.isBool() && !online.toBool()) return kOffline;
   if (!online.toBool()) return QColor(Qt::transparent);  // neither true nor false
   if (paused.toBool()) return kPaused;
@@ -70,10 +71,10 @@ QCoro::Task<void> OrdersScreen::_afterAction(GridRow row, std::optional<OrderEdi
       return it == result->oc.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
     };
     EditOrder edit;
-    const GridValue id = row.value(QStringLiteral("id"));
+    const GridValue id = row.value(order_fields::kId);
     edit.orderId = id.isInt() ? id.toInt() : static_cast<std::int64_t>(std::llround(id.asNumber().value_or(0)));
     edit.price = result->price;
-    edit.gpuCount = utils::extractCountX(row.value(QStringLiteral("specs_gpu")).textForm());
+    edit.gpuCount = utils::extractCountX(row.value(order_fields::kSpecsGpu).textForm());
     edit.pl = optional("pl").value_or(0);
     edit.coreOffset = optional("core_offset");
     edit.memOffset = optional("mem_offset");

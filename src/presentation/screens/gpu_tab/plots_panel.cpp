@@ -1,8 +1,8 @@
 #include "presentation/screens/gpu_tab/plots_panel.h"
 
 #include "app/service_registry.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/error_text.h"
 #include "domain/plots/daily_spend.h"
 #include "presentation/screens/gpu_tab/rig_plot.h"

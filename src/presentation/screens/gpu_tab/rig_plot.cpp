@@ -1,4 +1,5 @@
 #include "presentation/screens/gpu_tab/rig_plot.h"
+#include "domain/fields/server_fields.h"
 
 #include "foundation/number_pattern.h"
 #include "domain/plots/rig_points.h"
@@ -113,11 +114,11 @@ void RigPlot::refresh() {
   if (servers_) {
     const GridTableModel* model = servers_->model();
     const GridStore& store = model->store();
-    const int price = store.columnIndex(rig_points::kPriceField);
-    const int pricePerGpu = store.columnIndex(rig_points::kPricePerGpuField);
-    const int revenue = store.columnIndex(rig_points::kGpuRevenueField);
-    const int coin = store.columnIndex(rig_points::kGpuCoinField);
-    const int gpus = store.columnIndex(rig_points::kGpuListField);
+    const int price = store.columnIndex(server_fields::kOnDemandOrmix);
+    const int pricePerGpu = store.columnIndex(server_fields::kOnDemandOrmixUsdGpu);
+    const int revenue = store.columnIndex(server_fields::kGpuCoinRevenue);
+    const int coin = store.columnIndex(server_fields::kGpuCoin);
+    const int gpus = store.columnIndex(server_fields::kGpuArray);
     const std::vector<std::uint32_t>& shown = model->shownRows();
     points_.reserve(static_cast<qsizetype>(shown.size()));
     pointRows_.reserve(shown.size());
@@ -187,7 +188,7 @@ QString RigPlot::hoverText(const QPointF& point) const {
   const GridStore& store = servers_->model()->store();
   const std::uint32_t row = pointRows_[static_cast<std::size_t>(index)];
   if (row >= store.rowCount()) return {};  // the feed changed; the redraw is on its way
-  const QString rig = store.value(row, QStringLiteral("rig_id")).textForm();
+  const QString rig = store.value(row, server_fields::kRigId).textForm();
   const QString gpu = store.value(row, QStringLiteral("gpu")).textForm();
   const QPointF& p = points_[index];
   QString text = QStringLiteral("Rig ") + rig;

@@ -2,7 +2,7 @@
 
 #include "app/service_registry.h"
 #include "domain/columns/server_columns.h"
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 #include "infrastructure/services/rig_lists.h"
 #include "infrastructure/storage/preferences_store.h"
 #include "presentation/screens/gpu_tab/add_order_dialog.h"

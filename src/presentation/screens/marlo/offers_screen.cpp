@@ -1,4 +1,5 @@
 #include "presentation/screens/marlo/offers_screen.h"
+#include "domain/fields/offer_fields.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/offers_repository.h"
@@ -137,10 +138,10 @@ void OffersScreen::_onPageChanged(int page) {
 }
 
 void OffersScreen::_showCreateOfferDialog(const GridRow& row) {
-  const QString id = row.value(QStringLiteral("id")).textForm();
+  const QString id = row.value(offer_fields::kId).textForm();
   QPointer<OffersScreen> self(this);
-  market_->openDialog<RentCoinsDialog>(row.value(QStringLiteral("amount")), row.value(QStringLiteral("rent_time")),
-                                       row.value(QStringLiteral("total_earnings")), [self, id] {
+  market_->openDialog<RentCoinsDialog>(row.value(offer_fields::kAmount), row.value(offer_fields::kRentTime),
+                                       row.value(offer_fields::kTotalEarnings), [self, id] {
                                          if (self) self->lease(id);
                                        },
                                        this);

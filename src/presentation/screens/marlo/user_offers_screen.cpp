@@ -1,4 +1,5 @@
 #include "presentation/screens/marlo/user_offers_screen.h"
+#include "domain/fields/offer_fields.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/offers_repository.h"
@@ -13,12 +14,10 @@ Q_LOGGING_CATEGORY(lcUserOffers, "brimvale.offers.user")
 
 namespace {
 
-const QString kStatus = QStringLiteral("status");
-const QString kRenter = QStringLiteral("rent_user_id");
 const QString kNoRenter = QStringLiteral("N/A");
 
 bool hasRenter(const GridRow& row) {
-  const GridValue* renter = row.find(kRenter);
+  const GridValue* renter = row.find(offer_fields::kRentUserId);
   return renter && !(renter->isText() && renter->text() == kNoRenter);
 }
 
@@ -39,7 +38,7 @@ std::vector<GridRow> UserOffersScreen::rowsOfMode(OfferMode mode, std::vector<Gr
   if (mode == OfferMode::History) return rows;
   std::vector<GridRow> kept;
   for (auto& row : rows) {
-    const QString status = row.value(kStatus).text();
+    const QString status = row.value(offer_fields::kStatus).text();
     const bool keep = mode == OfferMode::My
                           ? status == QStringLiteral("on_marketplace") && !hasRenter(row)
                           : (status == QStringLiteral("rented") || status == QStringLiteral("cancelled_by_renter")) &&
@@ -85,7 +84,7 @@ void UserOffersScreen::_onPageChanged(int page) {
 
 void UserOffersScreen::_showCancelOfferDialog(const GridRow& row) {
   if (mode_ == OfferMode::History) return;
-  const QString id = row.value(QStringLiteral("id")).textForm();
+  const QString id = row.value(offer_fields::kId).textForm();
   QPointer<UserOffersScreen> self(this);
   auto* dialog = openDialog<CancelOfferDialog>([self, id] {
     if (self) self->cancel(id);

@@ -1,4 +1,5 @@
 #include "presentation/screens/worker_list/workerlist_page.h"
+#include "domain/fields/worker_fields.h"
 
 #include "app/service_registry.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
@@ -8,10 +9,6 @@
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcWorkerList, "brimvale.workers.list")
-
-namespace {
-const QString kId = QStringLiteral("id");
-}  // namespace
 
 GridPageDescription WorkerlistPage::describe(WorkerlistPage* self) {
   GridPageDescription d;
@@ -45,7 +42,7 @@ std::vector<GridColumn> WorkerlistPage::_buildColumns() { return worker_columns:
 std::vector<GridRow> WorkerlistPage::_buildRows() const { return worker_columns::rows(credentials_); }
 
 void WorkerlistPage::_askToDelete(const GridSecondaryClick& click) {
-  const GridValue* value = click.row.find(kId);
+  const GridValue* value = click.row.find(worker_fields::kId);
   if (!value || value->isNull() || value->textForm().isEmpty()) return;
   const QString id = value->textForm();
   auto* dialog = openDialog<DeleteWorkerDialog>(id, this);  // one question at a time

@@ -6,7 +6,7 @@
 #include "foundation/text_forms.h"
 #include "infrastructure/net/endpoints.h"
 #include "infrastructure/feeds/orders_feed.h"
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

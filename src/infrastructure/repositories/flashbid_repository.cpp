@@ -1,4 +1,4 @@
-#include "infrastructure/repositories/flashbid_repository_impl.h"
+#include "infrastructure/repositories/flashbid_repository.h"
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/off_thread.h"

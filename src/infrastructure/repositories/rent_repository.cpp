@@ -1,4 +1,4 @@
-#include "infrastructure/repositories/servers_repository_impl.h"
+#include "infrastructure/repositories/rent_repository.h"
 
 #include "domain/fields/server_fields.h"
 #include "domain/entities/app_exception.h"

@@ -1,4 +1,4 @@
-#include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/repositories/orders_repository.h"
 
 #include "domain/entities/app_exception.h"
 #include "foundation/text_forms.h"
