@@ -3,70 +3,24 @@
 #include "foundation/json_text.h"
 #include "infrastructure/storage/atomic_file.h"
 #include "infrastructure/storage/inter_process_lock.h"
+#include "infrastructure/storage/preference_keys.h"
 #include "infrastructure/storage/preferences_file.h"
+#include "infrastructure/storage/preferences_log.h"
 #include "infrastructure/storage/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <boost/json.hpp>
 #include <qcoro/qcorosignal.h>
 
-Q_LOGGING_CATEGORY(lcPrefs, "brimvale.preferences")
-
 namespace {
 
-const QStringList kSecretKeys = {QStringLiteral("auth_token"), QStringLiteral("userAuthKey"), QStringLiteral("hiveKey")};
-const QStringList kSecretMapKeys = {QStringLiteral("workers_credentials"), QStringLiteral("templates")};
-
 std::string utf8(const QString& s) { return s.toStdString(); }
-
-// Plain erase moves the last key into the gap; the file's key order matters.
-void eraseKeepingOrder(boost::json::object& object, const std::string& key) {
-  const auto it = object.find(key);
-  if (it != object.end()) object.stable_erase(it);
-}
-
-const char* const kRemovalMarkerKey = "pending_secret_removals";
-
-// The lock beside the file that every write takes. A write holds it for milliseconds; one whose
-// owner cannot be told (left empty by a process killed while making it) is taken over after
-// kLockStaleAfter, and a write that cannot have it within kLockWait fails like a full disk.
-const char* const kLockSuffix = ".lock";
-constexpr std::chrono::milliseconds kLockStaleAfter{3000};
-constexpr std::chrono::milliseconds kLockWait{5000};
-
-bool isText(const boost::json::value& v) { return v.is_string(); }
-bool isBool(const boost::json::value& v) { return v.is_bool(); }
-bool isNumber(const boost::json::value& v) { return v.is_number(); }
-bool isList(const boost::json::value& v) { return v.is_array(); }
-
-// The keys the program reads and the type each must have; a value of another type cannot be used.
-const std::pair<const char*, bool (*)(const boost::json::value&)> kKnownKeyTypes[] = {
-    {"farmId", isText},           {"user_id", isText},          {"window_geometry", isText},
-    {"workers_credentials", isText}, {"auth_token", isText},    {"userAuthKey", isText},
-    {"hiveKey", isText},          {"isDarkTheme", isBool},      {"keyring_holds_nothing", isBool},
-    {"ordersTableHeightFactor", isNumber}, {"watchlist", isList}, {"blacklist", isList},
-    {"templates", isList},        {"pending_secret_removals", isList}, {"watchlist_alert_below", isText},
-    {"servers_reload_minutes", isNumber}};
-// Set when a full look at start found nothing of this program's in the keyring; taken out of
-// the file before anything is written there. While it stands, start-up need not ask the keyring.
-const char* const kHeldNothingKey = "keyring_holds_nothing";
-
-// What the user calls each secret, for notices.
-QString describe(const QString& key) {
-  if (key == QLatin1String("auth_token")) return QStringLiteral("sign-in token");
-  if (key == QLatin1String("userAuthKey")) return QStringLiteral("Ormix API key");
-  if (key == QLatin1String("hiveKey")) return QStringLiteral("Hive API token");
-  if (key == QLatin1String("workers_credentials")) return QStringLiteral("worker passwords");
-  if (key == QLatin1String("templates")) return QStringLiteral("template passwords");
-  return key;
-}
 
 std::map<QString, QString> secretMapFromText(const QString& key, const QString& text) {
   std::map<QString, QString> entries;
@@ -89,28 +43,16 @@ QString secretMapText(const std::map<QString, QString>& secrets) {
   return json_text::writeQ(object);
 }
 
-// A write stopped at the wrong moment (the program killed, the machine down) can leave the
-// temporary file of QSaveFile behind under the file's name and six more characters. One that
-// has not changed for a minute belongs to no write under way: every write takes far less.
-void removeStaleTemporaryFiles(const QString& folder) {
-  static const QRegularExpression temporary(QStringLiteral("^preferences\\.json\\.[A-Za-z0-9]{6}$"));
-  const QDir dir(folder);
-  const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-60);
-  for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("preferences.json.*")}, QDir::Files | QDir::Hidden)) {
-    if (!temporary.match(file.fileName()).hasMatch() || file.lastModified().toUTC() >= staleBefore) continue;
-    if (QFile::remove(file.absoluteFilePath())) qCInfo(lcPrefs) << "removed a stale temporary file" << file.fileName();
-  }
-}
-
 }  // namespace
 
-bool PreferencesStore::isSecretKey(const QString& key) { return kSecretKeys.contains(key); }
-bool PreferencesStore::isSecretMapKey(const QString& key) { return kSecretMapKeys.contains(key); }
+bool PreferencesStore::isSecretKey(const QString& key) { return preference_keys::isSecret(key); }
+bool PreferencesStore::isSecretMapKey(const QString& key) { return preference_keys::isSecretMap(key); }
 
 PreferencesStore::PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault)
-    : folder_(std::move(folder)), vault_(std::move(vault)) {
-  filePath_ = QDir(folder_).filePath(QString::fromLatin1(kFileName));
-}
+    : folder_(std::move(folder)),
+      filePath_(QDir(folder_).filePath(QString::fromLatin1(kFileName))),
+      vault_(std::move(vault)),
+      document_(filePath_, [this](const QString& message) { warn(message); }) {}
 
 QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString folder,
                                                                      std::shared_ptr<SecretVault> vault) {
@@ -118,14 +60,14 @@ QCoro::Task<std::unique_ptr<PreferencesStore>> PreferencesStore::open(QString fo
   // When the folder cannot be made, reading finds nothing and every write says why it failed.
   if (const QString problem = private_files::ensureFolder(folder); !problem.isEmpty())
     qCWarning(lcPrefs).noquote() << "the preferences folder:" << problem;
-  removeStaleTemporaryFiles(folder);
-  store->loadFile();
+  PreferencesDocument::removeStaleTemporaryFiles(folder);
+  store->document_.load();
 
   // Clear-text secrets left by older files are read as they are and moved into the vault.
   std::vector<QString> clearText;
-  for (const QString& key : kSecretKeys) {
-    const auto it = store->values_.find(utf8(key));
-    if (it != store->values_.end() && it->value().is_string()) {
+  for (const QString& key : preference_keys::secretKeys()) {
+    const auto it = store->document_.values().find(utf8(key));
+    if (it != store->document_.values().end() && it->value().is_string()) {
       store->secrets_[key] = json_text::toQString(it->value().get_string());
       clearText.push_back(key);
     }
@@ -164,7 +106,7 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
   // keyring instead of one per key (the first window waits for these). A keyring that does not
   // answer costs one time-out for all of them; what was not read is read when it answers again.
   std::vector<std::pair<QString, QCoro::Task<SecretVault::ReadResult>>> reads;
-  for (const QStringList* keys : {&kSecretKeys, &kSecretMapKeys}) {
+  for (const QStringList* keys : {&preference_keys::secretKeys(), &preference_keys::secretMapKeys()}) {
     for (const QString& key : *keys) {
       if (secrets_.count(key) || stillToRemove.contains(key)) continue;
       if (vaultUnavailable_) unread_.insert(key);
@@ -198,113 +140,17 @@ QCoro::Task<void> PreferencesStore::readSecretsAtStart(std::vector<QString> clea
     if (moved) {
       std::vector<std::string> keys;
       for (const QString& key : clearText) {
-        eraseKeepingOrder(values_, utf8(key));
+        document_.forget(utf8(key));
         keys.push_back(utf8(key));
       }
       // The file keeps its clear text until this write succeeds; a failure here loses nothing.
       try {
-        persistFile(keys);
+        document_.persist(keys);
       } catch (const PreferencesError& e) {
         qCWarning(lcPrefs) << "could not rewrite preferences after moving secrets:" << e.what();
       }
     }
   }
-}
-
-PreferencesStore::FoundFile PreferencesStore::readFile() const {
-  FoundFile found;
-  const QFileInfo info(filePath_);
-  if (!info.exists() && !info.isSymLink()) return found;
-  found.state = FoundFile::State::Unreadable;
-  QFile file(filePath_);
-  if (info.isDir()) {
-    found.problem = QStringLiteral("a folder stands where the file should be");
-  } else if (!file.open(QIODevice::ReadOnly)) {
-    found.problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
-  } else {
-    found.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) found.problem = QStringLiteral("it could not be read (%1)").arg(file.errorString());
-    else found.state = FoundFile::State::Read;
-  }
-  return found;
-}
-
-void PreferencesStore::loadFile() {
-  // A damaged file is moved aside only under the lock: another process may be writing a good
-  // one in its place at this moment.
-  InterProcessLock lock(filePath_ + QLatin1String(kLockSuffix), kLockStaleAfter);
-  const bool locked = lock.take(kLockWait) == InterProcessLock::Outcome::Taken;
-  const FoundFile found = readFile();
-  if (found.state == FoundFile::State::Missing) return;
-  QString problem = found.problem;
-  if (found.state == FoundFile::State::Read) {
-    std::string unreadable;
-    auto parsed = preferences_file::parse(found.bytes, &unreadable);
-    if (parsed) {
-      values_ = std::move(*parsed);
-      fileBytes_ = found.bytes;
-      dropMistypedValues(values_, true);
-      return;
-    }
-    problem = QString::fromStdString(unreadable);
-  }
-
-  const auto aside = locked ? keepAside(false) : std::nullopt;
-  if (aside) {
-    warn(QStringLiteral("Your saved preferences could not be used because %1. The file was kept as \"%2\" "
-                        "and the program starts with empty preferences.")
-             .arg(problem, QFileInfo(*aside).fileName()));
-  } else {
-    fileBlocked_ = true;
-    warn(QStringLiteral("Your saved preferences could not be used because %1, and the file could not be "
-                        "kept aside. The program starts with empty preferences and will not change that file "
-                        "in this session.")
-             .arg(problem));
-  }
-}
-
-bool PreferencesStore::dropMistypedValues(boost::json::object& values, bool tell) {
-  QStringList mistyped;
-  for (const auto& [key, expected] : kKnownKeyTypes) {
-    const auto* value = values.if_contains(key);
-    if (value && !expected(*value)) mistyped << QString::fromLatin1(key);
-  }
-  if (mistyped.isEmpty()) return true;
-  for (const QString& key : mistyped) eraseKeepingOrder(values, utf8(key));
-  if (!tell) return true;
-  // The copy comes first: the values left out leave the file with the next write.
-  const auto aside = keepAside(true);
-  if (!aside) {
-    fileBlocked_ = true;
-    warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1), and the file could not be copied "
-                        "aside. Those settings start from their defaults, and the program will not change that file "
-                        "in this session.")
-             .arg(mistyped.join(QStringLiteral(", "))));
-    return false;
-  }
-  warn(QStringLiteral("Your saved preferences hold values of the wrong kind (%1); those settings start from their "
-                      "defaults. A copy of the file as it was is kept as \"%2\".")
-           .arg(mistyped.join(QStringLiteral(", ")), QFileInfo(*aside).fileName()));
-  return true;
-}
-
-std::optional<QString> PreferencesStore::keepAside(bool copy) {
-  // Never over an earlier copy: two damaged starts within a second get two names.
-  const QString base = filePath_ + QStringLiteral(".unreadable-") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  for (int n = 1; n <= 1000; ++n) {
-    const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-    const QFileInfo taken(aside);
-    if (taken.exists() || taken.isSymLink()) continue;
-    // Neither call replaces an existing file. A copy is the store's own file (the one moved
-    // aside is kept as it was).
-    if (copy ? QFile::copy(filePath_, aside) : QFile::rename(filePath_, aside)) {
-      if (copy) private_files::restrictFile(aside);
-      return aside;
-    }
-    if (!QFileInfo(aside).exists()) break;  // failed for another reason than the name
-  }
-  return std::nullopt;
 }
 
 QStringList PreferencesStore::takeWarnings() {
@@ -330,77 +176,9 @@ void PreferencesStore::vaultFailed(const QString& reason, bool warnUser) {
                       "to have them remembered."));
 }
 
-const boost::json::value* PreferencesStore::fileValue(const std::string& key) const {
-  // A list whose new secrets are not yet in the keyring keeps its old value in the file.
-  if (const auto held = heldInFile_.find(key); held != heldInFile_.end()) return held->second ? &*held->second : nullptr;
-  return values_.if_contains(key);
-}
-
-bool PreferencesStore::persistFile(const std::vector<std::string>& keys, bool onlyIfUnchanged) {
-  if (fileBlocked_) throw PreferencesError("the preferences file is kept unchanged because it could not be read");
-  const auto failed = [](const QString& why) {
-    return PreferencesError(QStringLiteral("could not save preferences: %1").arg(why).toStdString());
-  };
-  InterProcessLock lock(filePath_ + QLatin1String(kLockSuffix), kLockStaleAfter);
-  if (lock.take(kLockWait) != InterProcessLock::Outcome::Taken) throw failed(lock.problem());
-
-  // What the file holds now: another process may have written it since.
-  const FoundFile found = readFile();
-  using State = FoundFile::State;
-  if (found.state == State::Unreadable) throw failed(QStringLiteral("the file as it is now cannot be read: ") + found.problem);
-  const bool changed = found.state == State::Read ? fileBytes_ != found.bytes : fileBytes_.has_value();
-  if (onlyIfUnchanged && changed) return false;
-
-  // Everything but this write's keys is taken from the file as found; a file that has gone is
-  // written anew from memory, so nothing this process knows is lost.
-  boost::json::object base;
-  if (found.state == State::Missing) {
-    for (const auto& entry : values_)
-      if (const auto* value = fileValue(std::string(entry.key()))) base[entry.key()] = *value;
-  } else if (std::string unreadable; auto parsed = preferences_file::parse(found.bytes, &unreadable)) {
-    base = std::move(*parsed);
-    if (!dropMistypedValues(base, changed)) throw failed(QStringLiteral("the file holds values that could not be copied aside"));
-  } else {
-    // Damaged since this process read it: kept aside as at start, and memory, the last good
-    // state known, takes its place.
-    const auto aside = keepAside(false);
-    if (!aside) {
-      fileBlocked_ = true;
-      warn(QStringLiteral("Your saved preferences were damaged by another program (%1), and the file could not be "
-                          "kept aside. The program will not change that file in this session.")
-               .arg(QString::fromStdString(unreadable)));
-      throw failed(QStringLiteral("the file is damaged"));
-    }
-    warn(QStringLiteral("Your saved preferences were damaged by another program (%1). The file was kept as \"%2\", "
-                        "and the preferences this program holds were saved in its place.")
-             .arg(QString::fromStdString(unreadable), QFileInfo(*aside).fileName()));
-    for (const auto& entry : values_)
-      if (const auto* value = fileValue(std::string(entry.key()))) base[entry.key()] = *value;
-  }
-
-  for (const std::string& key : keys) {
-    if (const auto* value = fileValue(key)) base[key] = *value;
-    else eraseKeepingOrder(base, key);
-  }
-  const std::string text = preferences_file::text(base);
-  if (found.state != State::Read || found.bytes != QByteArray::fromStdString(text)) {
-    const QString error = atomic_file::write(filePath_, text, atomic_file::Access::OwnerOnly);
-    if (!error.isEmpty()) throw failed(error);
-  }
-  fileBytes_ = QByteArray::fromStdString(text);
-
-  // Memory holds what the file holds, but for the lists whose new value waits for the keyring.
-  for (const auto& [key, held] : heldInFile_) {
-    if (const auto* value = values_.if_contains(key)) base[key] = *value;
-    else eraseKeepingOrder(base, key);
-  }
-  values_ = std::move(base);
-  return true;
-}
-
 bool PreferencesStore::contains(const QString& key) const {
   if (isSecretKey(key)) return secrets_.count(key) > 0;
-  return values_.contains(utf8(key));
+  return document_.values().contains(utf8(key));
 }
 
 std::optional<QString> PreferencesStore::getString(const QString& key) const {
@@ -409,19 +187,19 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const {
     if (it == secrets_.end()) return std::nullopt;
     return it->second;
   }
-  const auto* v = values_.if_contains(utf8(key));
+  const auto* v = document_.values().if_contains(utf8(key));
   if (!v || !v->is_string()) return std::nullopt;
   return json_text::toQString(v->get_string());
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString& key) const {
-  const auto* v = values_.if_contains(utf8(key));
+  const auto* v = document_.values().if_contains(utf8(key));
   if (!v || !v->is_bool()) return std::nullopt;
   return v->get_bool();
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString& key) const {
-  const auto* v = values_.if_contains(utf8(key));
+  const auto* v = document_.values().if_contains(utf8(key));
   if (!v) return std::nullopt;
   if (v->is_double()) return v->get_double();
   if (v->is_int64()) return static_cast<double>(v->get_int64());
@@ -430,7 +208,7 @@ std::optional<double> PreferencesStore::getDouble(const QString& key) const {
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
-  const auto* v = values_.if_contains(utf8(key));
+  const auto* v = document_.values().if_contains(utf8(key));
   if (!v || !v->is_array()) return std::nullopt;
   QStringList out;
   for (const auto& item : v->get_array())
@@ -439,17 +217,7 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString& key) c
 }
 
 QCoro::Task<void> PreferencesStore::setPlain(QString key, boost::json::value value) {
-  const std::string k = utf8(key);
-  std::optional<boost::json::value> old;
-  if (const auto* v = values_.if_contains(k)) old = *v;
-  values_[k] = std::move(value);
-  try {
-    persistFile({k});
-  } catch (...) {
-    if (old) values_[k] = *old;
-    else eraseKeepingOrder(values_, k);
-    throw;
-  }
+  document_.set(utf8(key), std::move(value));
   co_return;
 }
 
@@ -497,7 +265,7 @@ QCoro::Task<void> PreferencesStore::storeSecret(QString key, std::optional<QStri
   }
 
   // Clear text of an older file goes away with any write of its key: the value moved on.
-  erasePlain(utf8(key));
+  document_.erase(utf8(key));
   if (!vaultUnavailable_) co_await retryPendingSecrets();
 }
 
@@ -530,41 +298,32 @@ void PreferencesStore::secretRemoved(const QString& key, const QString& error) {
     qCWarning(lcPrefs) << "could not record a refused removal:" << e.what();
     warn(QStringLiteral("Your %1 could not be deleted from the system keyring, and the program could not note it "
                         "for later either. It may be used again the next time the program starts.")
-             .arg(describe(key)));
+             .arg(preference_keys::describeSecret(key)));
     return;
   }
   warnRemovalPostponed(key);
 }
 
 bool PreferencesStore::keyringNotedEmpty() const {
-  const auto* note = values_.if_contains(kHeldNothingKey);
-  return note && note->is_bool() && note->get_bool();
-}
-
-bool PreferencesStore::fileNotesKeyringEmpty() const {
-  // Read without the lock: the file is only ever replaced whole.
-  const FoundFile found = readFile();
-  if (found.state != FoundFile::State::Read || fileBytes_ == found.bytes) return false;
-  const auto parsed = preferences_file::parse(found.bytes);
-  const auto* note = parsed ? parsed->if_contains(kHeldNothingKey) : nullptr;
+  const auto* note = document_.values().if_contains(preference_keys::kKeyringHoldsNothing);
   return note && note->is_bool() && note->get_bool();
 }
 
 void PreferencesStore::noteKeyringHoldsNothing(bool nothing) {
-  if (keyringNotedEmpty() == nothing || fileBlocked_) return;
-  const boost::json::object previous = values_;
-  if (nothing) values_[kHeldNothingKey] = true;
-  else eraseKeepingOrder(values_, kHeldNothingKey);
+  if (keyringNotedEmpty() == nothing || document_.blocked()) return;
+  const boost::json::object previous = document_.values();
+  if (nothing) document_.values()[preference_keys::kKeyringHoldsNothing] = true;
+  else document_.forget(preference_keys::kKeyringHoldsNothing);
   try {
     // Only onto the file this run looked from: another process that wrote it since may have put
     // a secret in the keyring after this run's look.
-    if (!persistFile({kHeldNothingKey}, nothing)) {
-      values_ = previous;
+    if (!document_.persist({preference_keys::kKeyringHoldsNothing}, nothing)) {
+      document_.values() = previous;
       qCDebug(lcPrefs) << "the file changed since the keyring was looked at: nothing is noted";
     }
   } catch (const PreferencesError& e) {
     // Without the note the keyring is asked at every start, which is only slower.
-    values_ = previous;
+    document_.values() = previous;
     qCWarning(lcPrefs) << "could not note what the keyring holds:" << e.what();
   }
 }
@@ -581,14 +340,14 @@ QCoro::Task<QString> PreferencesStore::putSecretMap(std::shared_ptr<SecretVault>
 }
 
 QCoro::Task<QString> PreferencesStore::writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text) {
-  if (values_.contains(kHeldNothingKey) || fileNotesKeyringEmpty()) {
-    const boost::json::object previous = values_;
-    eraseKeepingOrder(values_, kHeldNothingKey);
+  if (document_.values().contains(preference_keys::kKeyringHoldsNothing) || document_.writtenElsewhereAsTrue(preference_keys::kKeyringHoldsNothing)) {
+    const boost::json::object previous = document_.values();
+    document_.forget(preference_keys::kKeyringHoldsNothing);
     try {
-      persistFile({kHeldNothingKey});
+      document_.persist({preference_keys::kKeyringHoldsNothing});
     } catch (const PreferencesError& e) {
       // Written anyway, the secret would not be looked for at the next start: it stays in memory.
-      values_ = previous;
+      document_.values() = previous;
       co_return QStringLiteral("the preferences file could not be updated first (%1)").arg(QString::fromUtf8(e.what()));
     }
   }
@@ -610,7 +369,7 @@ void PreferencesStore::dropRemovalMarker(const QString& key) {
 
 void PreferencesStore::warnRemovalPostponed(const QString& key) {
   // The removals of one action (a reset removes four) are told in one notice.
-  if (!postponedRemovals_.contains(describe(key))) postponedRemovals_ << describe(key);
+  if (!postponedRemovals_.contains(preference_keys::describeSecret(key))) postponedRemovals_ << preference_keys::describeSecret(key);
   if (postponedRemovals_.size() > 1) return;
   QTimer::singleShot(200, this, [this] {
     const QString what = postponedRemovals_.join(QStringLiteral(", "));
@@ -624,7 +383,7 @@ void PreferencesStore::warnRemovalPostponed(const QString& key) {
 
 QStringList PreferencesStore::removalMarkers() const {
   QStringList out;
-  const auto* v = values_.if_contains(kRemovalMarkerKey);
+  const auto* v = document_.values().if_contains(preference_keys::kRemovalMarkers);
   if (!v || !v->is_array()) return out;
   for (const auto& item : v->get_array())
     if (item.is_string()) out << json_text::toQString(item.get_string());
@@ -632,19 +391,19 @@ QStringList PreferencesStore::removalMarkers() const {
 }
 
 void PreferencesStore::setRemovalMarkers(const QStringList& keys) {
-  const boost::json::object previous = values_;
+  const boost::json::object previous = document_.values();
   if (keys.isEmpty()) {
-    eraseKeepingOrder(values_, kRemovalMarkerKey);
+    document_.forget(preference_keys::kRemovalMarkers);
   } else {
     boost::json::array array;
     for (const QString& key : keys) array.emplace_back(json_text::toJsonString(key));
-    values_[kRemovalMarkerKey] = std::move(array);
+    document_.values()[preference_keys::kRemovalMarkers] = std::move(array);
   }
-  if (values_ == previous) return;
+  if (document_.values() == previous) return;
   try {
-    persistFile({kRemovalMarkerKey});
+    document_.persist({preference_keys::kRemovalMarkers});
   } catch (...) {
-    values_ = previous;
+    document_.values() = previous;
     throw;
   }
 }
@@ -727,18 +486,6 @@ QCoro::Task<void> PreferencesStore::retryPendingSecrets() {
   retrying_ = false;
 }
 
-void PreferencesStore::erasePlain(const std::string& key) {
-  if (!values_.contains(key)) return;
-  const boost::json::object previous = values_;
-  eraseKeepingOrder(values_, key);
-  try {
-    persistFile({key});
-  } catch (...) {
-    values_ = previous;
-    throw;
-  }
-}
-
 QCoro::Task<void> PreferencesStore::remove(QString key) {
   if (isSecretKey(key)) {
     co_await storeSecret(key, std::nullopt);
@@ -746,7 +493,7 @@ QCoro::Task<void> PreferencesStore::remove(QString key) {
   }
   // A list's secrets go with it, but only once the file no longer lists what they belong to: a
   // write that fails, or a stop in between, must not leave a list whose passwords are gone.
-  erasePlain(utf8(key));
+  document_.erase(utf8(key));
   if (isSecretMapKey(key)) co_await setSecretMap(key, {});
 }
 
@@ -814,11 +561,8 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
     if (!secrets.count(identity) && known.count(identity)) secrets[identity] = known[identity];
   const std::map<QString, QString> previousSecrets = known;
   known = secrets;
-  if (!heldInFile_.count(k)) {
-    const auto* old = values_.if_contains(k);
-    heldInFile_[k] = old ? std::optional<boost::json::value>(*old) : std::nullopt;
-  }
-  values_[k] = value;
+  document_.holdFileValue(k);
+  document_.values()[k] = value;
   ++listWrites_[key];
 
   // One write of a list at a time, so the keyring sees them in the order they were made.
@@ -848,24 +592,24 @@ QCoro::Task<void> PreferencesStore::setListWithSecrets(QString key, boost::json:
   secretWritten(key, error);  // refused: the secrets stay in memory for this run, the list is stored
 
   // 2. The file points at the new secrets.
-  const std::optional<boost::json::value> fileBefore = heldInFile_[k];
+  const std::optional<boost::json::value> fileBefore = document_.heldFileValue(k);
   const bool last = listWrites_[key] == 1;
-  if (last) heldInFile_.erase(k);
-  else heldInFile_[k] = value;  // later writes of this list are still on their way
+  if (last) document_.releaseFileValue(k);
+  else document_.setHeldFileValue(k, value);  // later writes of this list are still on their way
   std::exception_ptr failed;
   try {
-    persistFile({k});
+    document_.persist({k});
   } catch (...) {
     failed = std::current_exception();
   }
   if (failed) {
     if (last) {
-      heldInFile_.erase(k);
-      if (fileBefore) values_[k] = *fileBefore;
-      else eraseKeepingOrder(values_, k);
+      document_.releaseFileValue(k);
+      if (fileBefore) document_.values()[k] = *fileBefore;
+      else document_.forget(k);
       secretMaps_[key] = previousSecrets;
     } else {
-      heldInFile_[k] = fileBefore;
+      document_.setHeldFileValue(k, fileBefore);
     }
     // The file still holds the old list: so does the keyring again, where a secret of the same
     // identity was replaced.

@@ -13,6 +13,8 @@
 // other processes' changes are seen after this process's next write. The folder and every file
 // the store writes are the user's alone (0700 and 0600).
 
+#include "infrastructure/storage/preferences_document.h"
+#include "infrastructure/storage/preferences_error.h"
 #include "infrastructure/storage/secret_vault.h"
 
 #include <QObject>
@@ -26,13 +28,6 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
-#include <stdexcept>
-
-// A write that could not be persisted. The text never contains a secret value.
-class PreferencesError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class PreferencesStore : public QObject {
   Q_OBJECT
@@ -105,31 +100,7 @@ class PreferencesStore : public QObject {
 
  private:
   PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault);
-  // The file as it is on disk now.
-  struct FoundFile {
-    enum class State { Missing, Unreadable, Read } state = State::Missing;
-    QByteArray bytes;
-    QString problem;  // Unreadable: why
-  };
-  FoundFile readFile() const;
-  void loadFile();
-  // Writes `keys` (their values in memory, or their absence) onto the file as it is now, under
-  // the lock, and leaves memory holding what the file then holds (lists whose new secrets are on
-  // their way to the keyring keep their new value in memory). Throws PreferencesError. With
-  // `onlyIfUnchanged`, writes nothing and returns false when another process changed the file
-  // since this one last read or wrote it.
-  bool persistFile(const std::vector<std::string>& keys, bool onlyIfUnchanged = false);
-  // What the file is to hold for a key: memory's value, or the one held back for a list.
-  const boost::json::value* fileValue(const std::string& key) const;
-  // Moves (or copies) the file aside under a name no earlier copy has; the new name, or nothing.
-  std::optional<QString> keepAside(bool copy);
-  // Leaves out of `values` the values of the wrong type under known keys. When `tell`, the file
-  // is copied aside first and the user told; false when that copy failed (the file is then never
-  // overwritten in this session).
-  bool dropMistypedValues(boost::json::object& values, bool tell);
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
-  // Removes a key from the file's values and persists; restores it when the write fails.
-  void erasePlain(const std::string& key);
   QCoro::Task<void> readSecretsAtStart(std::vector<QString> clearText);
   QCoro::Task<void> storeSecret(QString key, std::optional<QString> value);
   QCoro::Task<void> writeSecretMap(QString key);
@@ -139,8 +110,6 @@ class PreferencesStore : public QObject {
   void dropRemovalMarker(const QString& key);
   // Whether the file notes that a full look at start found nothing in the keyring; notes it.
   bool keyringNotedEmpty() const;
-  // Whether another process has noted it in the file since this one last read or wrote it.
-  bool fileNotesKeyringEmpty() const;
   void noteKeyringHoldsNothing(bool nothing);
   // Every keyring write: the note leaves the file first; when it cannot, nothing is written and
   // the reason is returned as the write's error.
@@ -158,7 +127,7 @@ class PreferencesStore : public QObject {
   QString folder_;
   QString filePath_;
   std::shared_ptr<SecretVault> vault_;
-  boost::json::object values_;                  // everything but whole-value secrets, in file order
+  PreferencesDocument document_;
   std::map<QString, QString> secrets_;          // whole-value secrets present in memory
   std::map<QString, std::map<QString, QString>> secretMaps_;
   std::set<QString> pendingWrites_;             // secret keys whose value of this run is only in memory
@@ -169,11 +138,7 @@ class PreferencesStore : public QObject {
   bool vaultUnavailable_ = false;
   bool vaultWarned_ = false;
   bool retrying_ = false;
-  bool fileBlocked_ = false;  // the old file could not be kept aside: never overwrite it
-  std::optional<QByteArray> fileBytes_;  // the file as this process last read or wrote it (nothing: none was there)
-  // Lists whose new secrets are on their way to the keyring: what the file keeps for the key
-  // meanwhile (nothing: the key stays out of the file), and how many writes of it are under way.
-  std::map<std::string, std::optional<boost::json::value>> heldInFile_;
+  // How many writes of each list with secrets are under way.
   std::map<QString, int> listWrites_;
   std::map<QString, std::map<QString, QString>> inKeyring_;  // what each list's keyring item holds, as far as known
   std::set<QString> listBusy_;
