@@ -12,7 +12,15 @@
 // only the keys it writes and replaces the file; memory then holds what the file holds, so the
 // other processes' changes are seen after this process's next write. The folder and every file
 // the store writes are the user's alone (0700 and 0600).
+//
+// The work is shared out: PreferencesDocument keeps the file, SecretKeeping the secrets and the
+// keyring, SecretListWriter the ordered writes of lists with secrets; preference_keys says which
+// key is what.
 
+#include "infrastructure/storage/preferences_document.h"
+#include "infrastructure/storage/preferences_error.h"
+#include "infrastructure/storage/secret_keeping.h"
+#include "infrastructure/storage/secret_list_writer.h"
 #include "infrastructure/storage/secret_vault.h"
 
 #include <QObject>
@@ -24,15 +32,6 @@
 #include <optional>
 #include <set>
 #include <qcoro/qcorotask.h>
-#include <string>
-#include <vector>
-#include <stdexcept>
-
-// A write that could not be persisted. The text never contains a secret value.
-class PreferencesError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class PreferencesStore : public QObject {
   Q_OBJECT
@@ -85,10 +84,10 @@ class PreferencesStore : public QObject {
                                        std::set<QString> keep = {});
 
   // True while secrets can only be held in memory for this session.
-  bool secretsInMemoryOnly() const { return vaultUnavailable_; }
+  bool secretsInMemoryOnly() const { return secrets_.inMemoryOnly(); }
   // True while the value of this secret key (or list of secrets) written in this run has not
   // reached the keyring: it is kept until the program closes.
-  bool keptForThisRunOnly(const QString& key) const { return pendingWrites_.count(key) > 0; }
+  bool keptForThisRunOnly(const QString& key) const { return secrets_.keptForThisRunOnly(key); }
   // True while the keyring still holds a secret that was removed: it is not read, and its
   // removal is tried again whenever the keyring answers and at every start.
   bool removalPending(const QString& key) const;
@@ -104,77 +103,13 @@ class PreferencesStore : public QObject {
   void listWriteDone(const QString& key);
 
  private:
-  PreferencesStore(QString folder, std::shared_ptr<SecretVault> vault);
-  // The file as it is on disk now.
-  struct FoundFile {
-    enum class State { Missing, Unreadable, Read } state = State::Missing;
-    QByteArray bytes;
-    QString problem;  // Unreadable: why
-  };
-  FoundFile readFile() const;
-  void loadFile();
-  // Writes `keys` (their values in memory, or their absence) onto the file as it is now, under
-  // the lock, and leaves memory holding what the file then holds (lists whose new secrets are on
-  // their way to the keyring keep their new value in memory). Throws PreferencesError. With
-  // `onlyIfUnchanged`, writes nothing and returns false when another process changed the file
-  // since this one last read or wrote it.
-  bool persistFile(const std::vector<std::string>& keys, bool onlyIfUnchanged = false);
-  // What the file is to hold for a key: memory's value, or the one held back for a list.
-  const boost::json::value* fileValue(const std::string& key) const;
-  // Moves (or copies) the file aside under a name no earlier copy has; the new name, or nothing.
-  std::optional<QString> keepAside(bool copy);
-  // Leaves out of `values` the values of the wrong type under known keys. When `tell`, the file
-  // is copied aside first and the user told; false when that copy failed (the file is then never
-  // overwritten in this session).
-  bool dropMistypedValues(boost::json::object& values, bool tell);
+  PreferencesStore(const QString& folder, std::shared_ptr<SecretVault> vault);
   QCoro::Task<void> setPlain(QString key, boost::json::value value);
-  // Removes a key from the file's values and persists; restores it when the write fails.
-  void erasePlain(const std::string& key);
-  QCoro::Task<void> readSecretsAtStart(std::vector<QString> clearText);
-  QCoro::Task<void> storeSecret(QString key, std::optional<QString> value);
-  QCoro::Task<void> writeSecretMap(QString key);
-  // After a keyring call: remembers the outcome for the key and tells the user what is true.
-  void secretWritten(const QString& key, const QString& error);
-  void secretRemoved(const QString& key, const QString& error);
-  void dropRemovalMarker(const QString& key);
-  // Whether the file notes that a full look at start found nothing in the keyring; notes it.
-  bool keyringNotedEmpty() const;
-  // Whether another process has noted it in the file since this one last read or wrote it.
-  bool fileNotesKeyringEmpty() const;
-  void noteKeyringHoldsNothing(bool nothing);
-  // Every keyring write: the note leaves the file first; when it cannot, nothing is written and
-  // the reason is returned as the write's error.
-  QCoro::Task<QString> writeToKeyring(std::shared_ptr<SecretVault> vault, QString key, QString text);
-  // Writes a list's secrets as one keyring item, or removes the item when there are none; the
-  // keyring's error text, empty on success.
-  QCoro::Task<QString> putSecretMap(std::shared_ptr<SecretVault> vault, QString key, std::map<QString, QString> secrets);
-  void vaultAnswered();
-  void vaultFailed(const QString& reason, bool warnUser = true);
-  QStringList removalMarkers() const;
-  void setRemovalMarkers(const QStringList& keys);
   void warn(const QString& message);
-  void warnRemovalPostponed(const QString& key);
 
-  QString folder_;
   QString filePath_;
-  std::shared_ptr<SecretVault> vault_;
-  boost::json::object values_;                  // everything but whole-value secrets, in file order
-  std::map<QString, QString> secrets_;          // whole-value secrets present in memory
-  std::map<QString, std::map<QString, QString>> secretMaps_;
-  std::set<QString> pendingWrites_;             // secret keys whose value of this run is only in memory
-  std::set<QString> unread_;                    // secret keys the keyring could not be asked at start
-  std::map<QString, std::set<QString>> keepOnRead_;  // for unread lists: identities whose keyring secret stays
-  QStringList postponedRemovals_;               // gathered for one notice
   QStringList warnings_;
-  bool vaultUnavailable_ = false;
-  bool vaultWarned_ = false;
-  bool retrying_ = false;
-  bool fileBlocked_ = false;  // the old file could not be kept aside: never overwrite it
-  std::optional<QByteArray> fileBytes_;  // the file as this process last read or wrote it (nothing: none was there)
-  // Lists whose new secrets are on their way to the keyring: what the file keeps for the key
-  // meanwhile (nothing: the key stays out of the file), and how many writes of it are under way.
-  std::map<std::string, std::optional<boost::json::value>> heldInFile_;
-  std::map<QString, int> listWrites_;
-  std::map<QString, std::map<QString, QString>> inKeyring_;  // what each list's keyring item holds, as far as known
-  std::set<QString> listBusy_;
+  PreferencesDocument document_;  // the file and everything but the secrets
+  SecretKeeping secrets_;
+  SecretListWriter lists_;
 };
