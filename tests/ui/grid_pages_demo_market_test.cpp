@@ -31,14 +31,17 @@ struct Page {
   int tab;            // in the home screen's tab bar
   const char* grid;   // the grid's object name
   const char* feed;   // the marketplace path its rows come from
+  // Paged pages show a progress panel while a page loads and log a failed load; the others
+  // fill silently the first time (only a reload shows the indicator and logs).
+  bool paged;
 };
 
 const Page kFeedPages[] = {
-    {"servers", 0, "serversGrid", "/webapi/marketplace/servers"},
-    {"orders", 0, "ordersGrid", "/webapi/marketplace/orders"},
-    {"spot auction", 1, "flashbidGrid", "/v1/get_flashbid"},
-    {"lending market", 3, "offersGrid", "/marlo-api/marlo/offers"},
-    {"own offers", 3, "userOffersGrid", "/marlo-api/marlo/user/offers"},
+    {"servers", 0, "serversGrid", "/webapi/marketplace/servers", false},
+    {"orders", 0, "ordersGrid", "/webapi/marketplace/orders", false},
+    {"spot auction", 1, "flashbidGrid", "/v1/get_flashbid", false},
+    {"lending market", 3, "offersGrid", "/marlo-api/marlo/offers", true},
+    {"own offers", 3, "userOffersGrid", "/marlo-api/marlo/user/offers", true},
 };
 
 // The program signed in against its own demo marketplace, with or without the API key.
@@ -97,6 +100,8 @@ TEST_P(GridPagesTest, AFailedFirstFillSaysWhyAndTryAgainFillsTheGrid) {
   home()->tabBar()->setCurrentIndex(p.tab);
   GridPage* shown = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (shown = page(p)) && shown->firstLoadDone(); }, 15000));
+  const QStringList logged = test_support::log_capture::lines().filter(shown->description().reloadFailure);
+  if (!p.paged) EXPECT_TRUE(logged.isEmpty()) << "a first fill writes no failure line: " << logged.join('\n').toStdString();
   EXPECT_EQ(shown->grid()->totalRowCount(), 0u);
   EXPECT_FALSE(shown->grid()->isLoading()) << "no indicator left spinning";
   EXPECT_FALSE(why(shown).isEmpty()) << "an empty grid says why";
@@ -116,6 +121,7 @@ TEST_P(GridPagesTest, LeavingThePageWhileItsRowsAreOnTheirWayIsHarmless) {
   home()->tabBar()->setCurrentIndex(p.tab);
   QPointer<GridPage> left = page(p);
   ASSERT_TRUE(left);
+  EXPECT_EQ(left->isLoading(), p.paged) << "only a paged page shows progress on its first fill";
   home()->tabBar()->setCurrentIndex(6);  // Settings
   ASSERT_TRUE(waitUntil([&] { return !left; }));
   QTest::qWait(900);  // the late answer arrives to nobody

@@ -162,6 +162,13 @@ TEST_F(MarloTabTest, TheMarketPagesThroughTheOpenOffers) {
 
   app.runtime().themeBloc->add(ToggleThemeEvent{});
   ASSERT_TRUE(waitUntil([&] { return grid->config().isDarkTheme; }));
+  // Only the market's "Update" bar takes the header-bar colour; the lower tabs' bar takes none.
+  auto* marketBar = screen()->findChild<QWidget*>("marketBar");
+  auto* userBar = screen()->findChild<QWidget*>("userBar");
+  ASSERT_TRUE(marketBar && userBar);
+  EXPECT_TRUE(marketBar->autoFillBackground());
+  EXPECT_EQ(marketBar->palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_FALSE(userBar->autoFillBackground());
   app.screenshot("marlo-dark");
 }
 
