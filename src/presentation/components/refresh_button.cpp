@@ -8,7 +8,7 @@
 
 namespace refresh_button {
 
-QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent) {
+QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent, bool onLightGround) {
   auto* button = new QToolButton(parent);
   button->setObjectName(objectName);
   button->setToolTip(tip);
@@ -16,7 +16,9 @@ QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent
   button->setAutoRaise(true);
   button->setIconSize(QSize(24, 24));
   button->setCursor(Qt::PointingHandCursor);
-  theme_follow::follow(button, [button] { button->setIcon(icons::refresh(app_theme::foreground(theme_follow::isDark(button)))); });
+  theme_follow::follow(button, [button, onLightGround] {
+    button->setIcon(icons::refresh(app_theme::foreground(!onLightGround && theme_follow::isDark(button))));
+  });
   return button;
 }
 

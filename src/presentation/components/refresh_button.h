@@ -9,6 +9,8 @@ class QWidget;
 
 namespace refresh_button {
 
-QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent);
+// `onLightGround`: the button sits on a ground that stays light in the dark look too, so its
+// arrow keeps the light look's colour.
+QToolButton* make(const QString& tip, const QString& objectName, QWidget* parent, bool onLightGround = false);
 
 }  // namespace refresh_button

@@ -109,7 +109,8 @@ QWidget* OffersScreen::buildUserHalf() {
   tabs_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (const char* title : {"Rent offers", "My offers", "History"}) tabs_->addTab(QString::fromLatin1(title));
   row->addWidget(tabs_, 1);
-  userUpdate_ = refresh_button::make(QStringLiteral("Update"), QStringLiteral("userUpdateButton"), userBar_);
+  // The lower bar takes no header colour: the grey of the lending tab shows under it.
+  userUpdate_ = refresh_button::make(QStringLiteral("Update"), QStringLiteral("userUpdateButton"), userBar_, true);
   row->addWidget(userUpdate_);
   column->addWidget(userBar_);
   userPage_ = new QWidget(half);
