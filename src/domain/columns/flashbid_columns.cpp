@@ -4,6 +4,6 @@
 
 namespace flashbid_columns {
 
-std::vector<GridColumn> all() { return field_spec::columns(flashbid_fields::kListing, flashbid_fields::kColumns); }
+std::vector<GridColumn> all() { return field_entry::columns(flashbid_fields::kListing, flashbid_fields::kColumns); }
 
 }  // namespace flashbid_columns

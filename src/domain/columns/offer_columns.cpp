@@ -4,11 +4,11 @@
 
 namespace offer_columns {
 
-std::vector<GridColumn> market() { return field_spec::columns(offer_fields::kMarketListing, offer_fields::kMarketColumns); }
+std::vector<GridColumn> market() { return field_entry::columns(offer_fields::kMarketListing, offer_fields::kMarketColumns); }
 
 std::vector<GridColumn> userOffers() {
   std::vector<GridColumn> columns = market();
-  for (GridColumn& column : field_spec::columns(offer_fields::kUserListing, offer_fields::kUserOnlyColumns))
+  for (GridColumn& column : field_entry::columns(offer_fields::kUserListing, offer_fields::kUserOnlyColumns))
     columns.push_back(std::move(column));
   return columns;
 }

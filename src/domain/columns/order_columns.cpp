@@ -4,6 +4,6 @@
 
 namespace order_columns {
 
-std::vector<GridColumn> all() { return field_spec::columns(order_fields::kListing, order_fields::kColumns); }
+std::vector<GridColumn> all() { return field_entry::columns(order_fields::kListing, order_fields::kColumns); }
 
 }  // namespace order_columns

@@ -4,6 +4,6 @@
 
 namespace server_columns {
 
-std::vector<GridColumn> all() { return field_spec::columns(server_fields::kListing, server_fields::kColumns); }
+std::vector<GridColumn> all() { return field_entry::columns(server_fields::kListing, server_fields::kColumns); }
 
 }  // namespace server_columns

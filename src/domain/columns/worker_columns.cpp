@@ -6,7 +6,7 @@ namespace worker_columns {
 
 std::vector<GridColumn> all() {
   using namespace worker_fields;
-  return field_spec::columns(kListing, {Id, Name, Password, RentedServer});
+  return field_entry::columns(kListing, {Id, Name, Password, RentedServer});
 }
 
 std::vector<GridRow> rows(const QList<WorkerCredentials>& credentials) {

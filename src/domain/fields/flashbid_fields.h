@@ -3,7 +3,7 @@
 // feed writes, in the order of its table, and how the Flash bid grid shows each, in the order
 // of kColumns. An error row (a server without GPUs) has only "rig_id" and "gpus".
 
-#include "domain/fields/field_spec.h"
+#include "domain/fields/field_entry.h"
 
 #include <QString>
 #include <vector>
@@ -31,11 +31,11 @@ inline const QString kCurBid = QStringLiteral("cur_bid");
 enum Field : std::size_t { RigId, Bids, Cpu, Cores, Threads, Ram, Gpus, Oc, Cuda, Mrl, Cc, Host, Reliability, MinBid, EnergyPrice, CurBid, kFieldCount };
 
 namespace detail {
-using K = FieldSpec::Kind;
-using Ch = FieldSpec::Choices;
-using namespace field_spec;
+using K = FieldEntry::Kind;
+using Ch = FieldEntry::Choices;
+using namespace field_entry;
 // clang-format off
-inline constexpr FieldSpec kListing[kFieldCount] = {
+inline constexpr FieldEntry kListing[kFieldCount] = {
     number(RigId, kRigId, K::Number, "Rig ID", kWhole),  // the id's text unless plain digits; "error" on an error row
     text(Bids, kBids, K::Text, "Bids"),  // the active bids
     text(Cpu, kCpu, K::Text, "CPU"),
@@ -56,7 +56,7 @@ inline constexpr FieldSpec kListing[kFieldCount] = {
 // clang-format on
 }  // namespace detail
 using detail::kListing;
-static_assert(field_spec::inPlace(kListing));
+static_assert(field_entry::inPlace(kListing));
 
 // The Flash bid grid's columns, in display order.
 inline constexpr Field kColumns[] = {RigId, MinBid, CurBid, Bids, Gpus, Oc, Cpu, Cores, Threads, Ram, Cuda, Mrl, Cc, Host, Reliability, EnergyPrice};

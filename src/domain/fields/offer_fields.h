@@ -2,7 +2,7 @@
 // The fields of the lending grids' rows: the market's offers and the user's own. Both kinds of
 // row share names; a user's row has more fields, some in other forms (its times are texts).
 
-#include "domain/fields/field_spec.h"
+#include "domain/fields/field_entry.h"
 
 #include <QString>
 #include <vector>
@@ -43,12 +43,12 @@ enum UserField : std::size_t {
 };
 
 namespace detail {
-using K = FieldSpec::Kind;
-using namespace field_spec;
+using K = FieldEntry::Kind;
+using namespace field_entry;
 // "Rent Time" and "Creation Time" are text columns in both grids: a market row holds seconds and
 // milliseconds, shown as plain integers; a user's row the duration and date-time texts.
 // clang-format off
-inline constexpr FieldSpec kMarketListing[kMarketFieldCount] = {
+inline constexpr FieldEntry kMarketListing[kMarketFieldCount] = {
     number(MOfferNumber, kOfferNumber, K::Number, "Offer Number", kWhole),
     text(MId, kId, K::Text, "ID"),
     text(MType, kType, K::Text, "Type"),
@@ -59,7 +59,7 @@ inline constexpr FieldSpec kMarketListing[kMarketFieldCount] = {
     number(MTotalEarnings, kTotalEarnings, K::Number, "Total Earnings", kFine),
     text(MCreationTime, kCreationTime, K::Number, "Creation Time"),  // null when not sent
 };
-inline constexpr FieldSpec kUserListing[kUserFieldCount] = {
+inline constexpr FieldEntry kUserListing[kUserFieldCount] = {
     number(UOfferNumber, kOfferNumber, K::Number, "Offer Number", kWhole),
     text(UId, kId, K::Text, "ID"),
     text(UType, kType, K::Text, "Type"),
@@ -86,8 +86,8 @@ inline constexpr FieldSpec kUserListing[kUserFieldCount] = {
 }  // namespace detail
 using detail::kMarketListing;
 using detail::kUserListing;
-static_assert(field_spec::inPlace(kMarketListing));
-static_assert(field_spec::inPlace(kUserListing));
+static_assert(field_entry::inPlace(kMarketListing));
+static_assert(field_entry::inPlace(kUserListing));
 
 // The market grid's columns, in display order: every field of a market row.
 inline constexpr MarketField kMarketColumns[] = {MOfferNumber, MId,         MType,          MAmount,      MStatus,

@@ -2,7 +2,7 @@
 // The fields of an order row: what the orders feed writes, in the order of its table, and how
 // the orders grid shows each, in the order of kColumns.
 
-#include "domain/fields/field_spec.h"
+#include "domain/fields/field_entry.h"
 
 #include <QString>
 #include <vector>
@@ -43,11 +43,11 @@ inline const QString kMyPastRating = QStringLiteral("my_past_rating");
 enum Field : std::size_t { Id, RigName, WorkerLink, Paused, Online, Status, Progress, Price, Mrl, Image, Currency, Spend, Ct, SpecsMb, SpecsCpu, SpecsCpus, SpecsRam, SpecsDisk, SpecsDiskSpeed, SpecsGpu, SpecsGpuram, SpecsNetCc, SpecsNetDown, SpecsNetUp, SpecsPcieRev, SpecsPcieWidth, SpecsBackendVersion, Si, MyPastRating, kFieldCount };
 
 namespace detail {
-using K = FieldSpec::Kind;
-using Ch = FieldSpec::Choices;
-using namespace field_spec;
+using K = FieldEntry::Kind;
+using Ch = FieldEntry::Choices;
+using namespace field_entry;
 // clang-format off
-inline constexpr FieldSpec kListing[kFieldCount] = {
+inline constexpr FieldEntry kListing[kFieldCount] = {
     number(Id, kId, K::Number, "Order ID", kWhole),
     text(RigName, kRigName, K::Text, "Flashbid Hive Rig"),  // the kept worker bound to a spot order's server
     link(WorkerLink, kWorkerLink, K::Text, "Worker Link"),
@@ -81,7 +81,7 @@ inline constexpr FieldSpec kListing[kFieldCount] = {
 // clang-format on
 }  // namespace detail
 using detail::kListing;
-static_assert(field_spec::inPlace(kListing));
+static_assert(field_entry::inPlace(kListing));
 
 // The orders grid's columns, in display order.
 inline constexpr Field kColumns[] = {Id, RigName, WorkerLink, Si, Paused, Status, Online, Price, Progress, Mrl, Image, Currency, Spend, Ct, MyPastRating, SpecsMb, SpecsCpu, SpecsCpus, SpecsRam, SpecsDisk, SpecsDiskSpeed, SpecsGpu, SpecsGpuram, SpecsNetCc, SpecsNetDown, SpecsNetUp, SpecsPcieRev, SpecsPcieWidth, SpecsBackendVersion};

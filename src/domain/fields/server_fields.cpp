@@ -3,7 +3,7 @@
 namespace server_fields {
 
 const std::vector<QString>& names() {
-  static const std::vector<QString> all = field_spec::names(kListing);
+  static const std::vector<QString> all = field_entry::names(kListing);
   return all;
 }
 

@@ -3,7 +3,7 @@
 // the servers grid shows each. The feed writes every field of the listing; the grid shows them
 // in the order of kColumns.
 
-#include "domain/fields/field_spec.h"
+#include "domain/fields/field_entry.h"
 
 #include <QString>
 #include <vector>
@@ -69,11 +69,11 @@ enum Field : std::size_t {
 };
 
 namespace detail {
-using K = FieldSpec::Kind;
-using Ch = FieldSpec::Choices;
-using namespace field_spec;
+using K = FieldEntry::Kind;
+using Ch = FieldEntry::Choices;
+using namespace field_entry;
 // clang-format off
-inline constexpr FieldSpec kListing[kFieldCount] = {
+inline constexpr FieldEntry kListing[kFieldCount] = {
     number(RigId, kRigId, K::AsSent, "Rig ID", kWhole),  // "error" on an error row
     text(MyServer, kMyServer, K::Boolean, "My"),
     number(OwnerId, kOwnerId, K::AsSent, "Owner ID", kWhole),
@@ -121,7 +121,7 @@ inline constexpr FieldSpec kListing[kFieldCount] = {
 // clang-format on
 }  // namespace detail
 using detail::kListing;
-static_assert(field_spec::inPlace(kListing));
+static_assert(field_entry::inPlace(kListing));
 
 // The servers grid's columns, in display order.
 inline constexpr Field kColumns[] = {

@@ -1,7 +1,7 @@
 #pragma once
 // The fields of a worker list row (one per kept HiveOS worker), in row and column order.
 
-#include "domain/fields/field_spec.h"
+#include "domain/fields/field_entry.h"
 
 #include <QString>
 
@@ -18,11 +18,11 @@ inline const QString kBoundRigId = QStringLiteral("rigId");
 enum Field : std::size_t { Id, Name, Password, RentedServer, kFieldCount };
 
 namespace detail {
-using K = FieldSpec::Kind;
-using namespace field_spec;
-inline constexpr FieldSpec kListing[kFieldCount] = {
+using K = FieldEntry::Kind;
+using namespace field_entry;
+inline constexpr FieldEntry kListing[kFieldCount] = {
     [] {
-      FieldSpec id = text(Id, kId, K::Text, "ID");
+      FieldEntry id = text(Id, kId, K::Text, "ID");
       id.width = 120;
       return id;
     }(),
@@ -32,6 +32,6 @@ inline constexpr FieldSpec kListing[kFieldCount] = {
 };
 }  // namespace detail
 using detail::kListing;
-static_assert(field_spec::inPlace(kListing));
+static_assert(field_entry::inPlace(kListing));
 
 }  // namespace worker_fields

@@ -109,7 +109,7 @@ QWidget* GridPage::buildContent() {
 
   if (d.pageSize > 0) {
     pagination_ = new PaginationControls(currentPage_, 0, [self](int page) {
-      if (self && page >= 1 && page <= self->pageCount()) self->loadPage(page);
+      if (self) self->goToPage(page);
     }, content);
     if (d.hidePagesWhenEmpty) pagination_->hide();
     column->addWidget(pagination_);
@@ -180,6 +180,10 @@ QCoro::Task<void> GridPage::fill(bool first) {
   if (grid && !first) grid->endLoading();
 }
 
+void GridPage::goToPage(int page) {
+  if (page >= 1 && page <= pageCount()) loadPage(page);
+}
+
 QCoro::Task<void> GridPage::loadPage(int page) {
   QPointer<GridPage> self(this);
   currentPage_ = page;
@@ -225,7 +229,6 @@ void GridPage::showRows(GridPageRows rows) {
 }
 
 void GridPage::explainEmpty(const QString& failure) {
-  if (!firstLoadDone_ && description_.firstFillFailure.size()) logLine(description_.firstFillFailure + failure);
   QPointer<GridPage> self(this);
   const QString missing = description_.missingSetting ? description_.missingSetting() : QString();
   if (!missing.isEmpty()) {

@@ -43,6 +43,8 @@ class GridPage : public QWidget {
   QCoro::Task<void> reload();
   // Paged feeds: shows page `page` (from 1), with the progress panel while it loads.
   QCoro::Task<void> loadPage(int page);
+  // The page controls' move: page `page` when there is one, else nothing.
+  void goToPage(int page);
   // Stores the grid's arrangement as the saved view; finishes once written.
   QCoro::Task<void> saveView();
 

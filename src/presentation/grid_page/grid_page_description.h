@@ -44,8 +44,9 @@ struct GridPageDescription {
   // ...or rows of a list this program keeps, read at once; throws when the list is unreadable.
   std::function<std::vector<GridRow>()> read;
 
-  // The log of the page and the start of its lines. A failed reload always writes its line; a
-  // failed first fill only when `firstFillFailure` is given (the grid itself then says why).
+  // The log of the page and the start of its lines. A failed reload writes its line; a paged
+  // page's failed load writes `firstFillFailure`'s. A first fill of a page that is not paged
+  // writes none: the grid itself says why.
   const QLoggingCategory& (*log)() = nullptr;
   QtMsgType logLevel = QtDebugMsg;
   QString reloadFailure;

@@ -134,8 +134,7 @@ int OffersScreen::pageCount() const { return market_->pageCount(); }
 QCoro::Task<void> OffersScreen::_initializeRows() { return market_->loadPage(market_->currentPage()); }
 
 void OffersScreen::_onPageChanged(int page) {
-  if (page < 1 || page > pageCount()) return;
-  market_->loadPage(page);
+  market_->goToPage(page);
 }
 
 void OffersScreen::_showCreateOfferDialog(const GridRow& row) {

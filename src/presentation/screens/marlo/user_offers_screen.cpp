@@ -78,8 +78,7 @@ UserOffersScreen::UserOffersScreen(OfferMode mode, RegisterUpdate registerUpdate
 }
 
 void UserOffersScreen::_onPageChanged(int page) {
-  if (page < 1 || page > pageCount()) return;
-  loadPage(page);
+  goToPage(page);
 }
 
 void UserOffersScreen::_showCancelOfferDialog(const GridRow& row) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-struct FieldSpec {
+struct FieldEntry {
   // What a row's cells of this field hold.
   enum class Kind {
     Number,   // a number (an error row may hold a text)
@@ -36,7 +36,7 @@ struct FieldSpec {
   bool isColumn() const { return title != nullptr; }
 };
 
-namespace field_spec {
+namespace field_entry {
 
 // Number patterns the catalogues share.
 inline constexpr const char* kWhole = "#,###";
@@ -46,59 +46,59 @@ inline constexpr const char* kFine = "#,###.########";
 
 // Entry makers, so a catalogue reads as a table; `at` is the field's place in the listing.
 template <typename At>
-constexpr FieldSpec data(At at, const QString& name, FieldSpec::Kind kind) {
-  return FieldSpec{static_cast<std::size_t>(at), &name, kind};
+constexpr FieldEntry data(At at, const QString& name, FieldEntry::Kind kind) {
+  return FieldEntry{static_cast<std::size_t>(at), &name, kind};
 }
 template <typename At>
-constexpr FieldSpec text(At at, const QString& name, FieldSpec::Kind kind, const char* title) {
-  return FieldSpec{static_cast<std::size_t>(at), &name, kind, title};
+constexpr FieldEntry text(At at, const QString& name, FieldEntry::Kind kind, const char* title) {
+  return FieldEntry{static_cast<std::size_t>(at), &name, kind, title};
 }
 // A text column whose cells are addresses: drawn underlined, a click opens them.
 template <typename At>
-constexpr FieldSpec link(At at, const QString& name, FieldSpec::Kind kind, const char* title) {
-  FieldSpec spec{static_cast<std::size_t>(at), &name, kind, title};
-  spec.link = true;
-  return spec;
+constexpr FieldEntry link(At at, const QString& name, FieldEntry::Kind kind, const char* title) {
+  FieldEntry entry{static_cast<std::size_t>(at), &name, kind, title};
+  entry.link = true;
+  return entry;
 }
 template <typename At>
-constexpr FieldSpec number(At at, const QString& name, FieldSpec::Kind kind, const char* title, const char* pattern) {
-  return FieldSpec{static_cast<std::size_t>(at), &name, kind, title, GridColumn::Kind::Number, pattern};
+constexpr FieldEntry number(At at, const QString& name, FieldEntry::Kind kind, const char* title, const char* pattern) {
+  return FieldEntry{static_cast<std::size_t>(at), &name, kind, title, GridColumn::Kind::Number, pattern};
 }
 template <typename At>
-constexpr FieldSpec select(At at, const QString& name, FieldSpec::Kind kind, const char* title,
-                           FieldSpec::Choices choices, bool pickListFilter) {
-  return FieldSpec{static_cast<std::size_t>(at), &name, kind, title, GridColumn::Kind::Select, nullptr, choices,
+constexpr FieldEntry select(At at, const QString& name, FieldEntry::Kind kind, const char* title,
+                           FieldEntry::Choices choices, bool pickListFilter) {
+  return FieldEntry{static_cast<std::size_t>(at), &name, kind, title, GridColumn::Kind::Select, nullptr, choices,
                    pickListFilter};
 }
 
 // The grid column of a field that is one.
-GridColumn column(const FieldSpec& spec);
+GridColumn column(const FieldEntry& entry);
 
 // Whether each entry stands at its own place: a catalogue's listing is indexed by its field
 // enumeration, and this holds the two together at compile time.
 template <std::size_t N>
-constexpr bool inPlace(const FieldSpec (&specs)[N]) {
+constexpr bool inPlace(const FieldEntry (&entries)[N]) {
   for (std::size_t i = 0; i < N; ++i)
-    if (specs[i].at != i) return false;
+    if (entries[i].at != i) return false;
   return true;
 }
 
-// The names of the fields of `specs`, in order.
+// The names of the fields of `entries`, in order.
 template <std::size_t N>
-std::vector<QString> names(const FieldSpec (&specs)[N]) {
+std::vector<QString> names(const FieldEntry (&entries)[N]) {
   std::vector<QString> out;
   out.reserve(N);
-  for (const FieldSpec& spec : specs) out.push_back(*spec.name);
+  for (const FieldEntry& entry : entries) out.push_back(*entry.name);
   return out;
 }
 
-// The column of each field of `order`, in that order (entries of `specs` by index).
+// The column of each field of `order`, in that order (entries of `entries` by index).
 template <std::size_t N, std::size_t M, typename Index>
-std::vector<GridColumn> columns(const FieldSpec (&specs)[N], const Index (&order)[M]) {
+std::vector<GridColumn> columns(const FieldEntry (&entries)[N], const Index (&order)[M]) {
   std::vector<GridColumn> out;
   out.reserve(M);
-  for (const Index i : order) out.push_back(column(specs[static_cast<std::size_t>(i)]));
+  for (const Index i : order) out.push_back(column(entries[static_cast<std::size_t>(i)]));
   return out;
 }
 
-}  // namespace field_spec
+}  // namespace field_entry
