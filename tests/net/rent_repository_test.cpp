@@ -11,8 +11,11 @@
 #include "support/temp_config.h"
 #include "support/test_peer.h"
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 #include <cmath>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using test_support::await;
@@ -96,9 +99,11 @@ TEST_F(RentRepositoryTest, FieldsInOrderWithDerivedValues) {
   EXPECT_EQ(row.value("mainline").textForm(), "true");
   EXPECT_TRUE(row.value("oc").isNull());
   EXPECT_FALSE(row.contains("on_demand_btc"));
-  const auto request = peer.requests().front();
-  EXPECT_EQ(request.path, "/webapi/marketplace/servers");
-  EXPECT_EQ(request.body, R"({"token":"tok"})");
+  // The estimates are asked for beside the servers, so either may come first.
+  const auto requests = peer.requests();
+  const auto request = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/webapi/marketplace/servers"; });
+  ASSERT_NE(request, requests.end());
+  EXPECT_EQ(request->body, R"({"token":"tok"})");
 }
 
 TEST_F(RentRepositoryTest, EdgeCasesOfTheRowMapping) {

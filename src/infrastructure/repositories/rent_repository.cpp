@@ -82,8 +82,9 @@ QCoro::Task<std::shared_ptr<ServersReply>> RentRepository::readServers() {
   co_return servers;
 }
 
-QCoro::Task<GridTable> RentRepository::rowsOf(std::shared_ptr<ServersReply> servers, Prices prices) {
-  const HashrateData hashrates = co_await fetchHashrates();
+QCoro::Task<GridTable> RentRepository::rowsOf(std::shared_ptr<ServersReply> servers, Prices prices,
+                                              QCoro::Task<HashrateData> estimates) {
+  const HashrateData hashrates = co_await std::move(estimates);
   auto build = [servers, ormixUsd = prices.ormixUsd, hashrates] { return ServersFeed::rows(std::move(*servers), ormixUsd, hashrates); };
   GridTable rows = co_await off_thread::run<GridTable>(std::move(build));
   co_return rows;
@@ -91,19 +92,23 @@ QCoro::Task<GridTable> RentRepository::rowsOf(std::shared_ptr<ServersReply> serv
 
 QCoro::Task<GridTable> RentRepository::fetchRentServers() {
   const work_in_flight::Token inFlight;
+  // The estimates are small and independent of the servers: asked for at once, they arrive while
+  // the servers reply is still on its way. (A task left behind by a failed read ends by itself.)
+  QCoro::Task<HashrateData> estimates = fetchHashrates();
   std::shared_ptr<ServersReply> servers = co_await readServers();
   const Prices current = co_await prices();
-  GridTable rows = co_await rowsOf(std::move(servers), current);
+  GridTable rows = co_await rowsOf(std::move(servers), current, std::move(estimates));
   observers_.tell(rows);
   co_return rows;
 }
 
 QCoro::Task<std::optional<GridRow>> RentRepository::fetchServer(QString rigId) {
   const work_in_flight::Token inFlight;
+  QCoro::Task<HashrateData> estimates = fetchHashrates();
   std::shared_ptr<ServersReply> servers = co_await readServers();
   const Prices current = co_await fetchPrices();
   prices_ = current;
-  const GridTable rows = co_await rowsOf(std::move(servers), current);
+  const GridTable rows = co_await rowsOf(std::move(servers), current, std::move(estimates));
   const int field = rows.fieldIndex(server_fields::kRigId);
   if (field < 0) co_return std::nullopt;
   for (std::size_t r = 0; r < rows.rowCount(); ++r)

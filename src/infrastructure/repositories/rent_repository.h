@@ -51,8 +51,8 @@ class RentRepository {
  private:
   std::shared_ptr<MarketGateway> gateway_;
   PreferencesStore& store_;
-  // The rows of a reply, after the servers themselves were read.
-  QCoro::Task<GridTable> rowsOf(std::shared_ptr<ServersReply> servers, Prices prices);
+  // The rows of a servers reply at these prices, with the estimates of a request already under way.
+  QCoro::Task<GridTable> rowsOf(std::shared_ptr<ServersReply> servers, Prices prices, QCoro::Task<HashrateData> estimates);
   QCoro::Task<std::shared_ptr<ServersReply>> readServers();
 
   std::optional<Prices> prices_;
