@@ -11,8 +11,6 @@
 #include "support/temp_config.h"
 #include "support/test_peer.h"
 
-#include <algorithm>
-
 #include <boost/json.hpp>
 #include <cmath>
 #include <algorithm>
