@@ -1,7 +1,10 @@
-// brimvale-cli servers --json against the demo marketplace with 50,000 servers, against fetching
-// the same servers reply with curl and pretty-printing it with python3 -m json.tool: the ways a
-// script would get the servers as JSON. Runs alternate; medians of each.
-//   goal cli-servers-json-50k ratio=<cli / curl+json.tool> target=1.0
+// brimvale-cli servers --json against the demo marketplace with 50,000 servers, against what the
+// bytes alone cost: curl fetching the same servers reply, simdjson's DOM parse of it (a reused
+// parser), and writing as many bytes as the command line wrote to the same sink (/dev/null).
+// Runs alternate; medians of each. The table form's time and both forms' peak memory against the
+// reply's size are shown too.
+//   goal cli-servers-json-50k ratio=<cli / curl+parse+write> target=3.0
+//   goal cli-servers-memory-50k ratio=<largest peak of either form / reply size> target=2.0
 // Needs a session bus with a keyring (the CLI reads the stored sign-in): scripts/bench provides it.
 
 #include "shell/startup.h"
@@ -22,8 +25,10 @@
 #include <httplib.h>
 #include <boost/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +47,35 @@ double timed(const std::string& command) {
   const int status = std::system(command.c_str());
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return status == 0 ? ms : -1;
+}
+
+double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// The peak resident size, in bytes, GNU time wrote to `path` (in kilobytes); 0 when unknown.
+// (Measured by time, a small process that starts the command line: a child forked straight from
+// this benchmark would count this process's own size, demo marketplace included.)
+long long peakBytes(const std::string& path) {
+  std::ifstream in(path);
+  long long kilobytes = 0;
+  in >> kilobytes;
+  return kilobytes * 1024;
+}
+
+// Writes `bytes` bytes to `path` in pieces of a megabyte, as a program writing rows does.
+void writeBytes(const char* path, long long bytes) {
+  static const std::string piece(std::size_t(1) << 20, 'x');
+  std::FILE* out = std::fopen(path, "wb");
+  while (out && bytes > 0) {
+    const auto n = static_cast<std::size_t>(std::min<long long>(bytes, static_cast<long long>(piece.size())));
+    std::fwrite(piece.data(), 1, n, out);
+    bytes -= static_cast<long long>(n);
+  }
+  if (out) std::fclose(out);
+}
+
+long long fileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 double median(std::vector<double> values) {
@@ -95,34 +129,69 @@ int main(int argc, char** argv) {
   ::chmod(body.c_str(), 0600);
 
   const std::string dir = config.path().toStdString();
-  const std::string cli = quoted(bench_support::binDir() + "/brimvale-cli") + " servers --json --market-url " + url +
-                          " --config-dir " + quoted(dir) + " > /dev/null";
-  const std::string pipeline = "curl -sf -X POST -H 'Content-Type: application/json' --data-binary @" + quoted(body) + " " + url +
-                               "/webapi/marketplace/servers | python3 -m json.tool > /dev/null";
+  const std::string cliBase = quoted(bench_support::binDir() + "/brimvale-cli") + " servers --market-url " + url +
+                              " --config-dir " + quoted(dir);
+  const std::string jsonPeak = config.filePath(QStringLiteral("json.peak")).toStdString();
+  const std::string tablePeak = config.filePath(QStringLiteral("table.peak")).toStdString();
+  const std::string cli = "/usr/bin/time -f %M -o " + quoted(jsonPeak) + " " + cliBase + " --json > /dev/null";
+  const std::string table = "/usr/bin/time -f %M -o " + quoted(tablePeak) + " " + cliBase + " > /dev/null";
+  const std::string replyFile = config.filePath(QStringLiteral("reply.json")).toStdString();
+  const std::string curl = "curl -sf -X POST -H 'Content-Type: application/json' --data-binary @" + quoted(body) + " " + url +
+                           "/webapi/marketplace/servers -o /dev/null";
 
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  // One run each first: the demo builds its reply pieces, the disk cache fills.
-  if (timed(cli) < 0 || timed(pipeline) < 0) {
+  // The reply and the command line's output once, for their sizes and for the parse.
+  const std::string jsonOut = config.filePath(QStringLiteral("out.json")).toStdString();
+  if (timed(cliBase + " --json > " + quoted(jsonOut)) < 0 ||
+      timed("curl -sf -X POST -H 'Content-Type: application/json' --data-binary @" + quoted(body) + " " + url +
+            "/webapi/marketplace/servers -o " + quoted(replyFile)) < 0) {
     std::fprintf(stderr, "cli_servers_json_bench: a run failed (is curl installed? a keyring running?)\n");
     return 1;
   }
-  std::vector<double> cliTimes, pipelineTimes;
+  const long long written = fileSize(jsonOut);
+  std::string replyText;
+  {
+    std::ifstream in(replyFile, std::ios::binary);
+    replyText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const simdjson::padded_string reply(replyText);
+  simdjson::dom::parser parser;
+  {
+    simdjson::dom::element document;
+    if (parser.parse(reply).get(document) != simdjson::SUCCESS) {
+      std::fprintf(stderr, "cli_servers_json_bench: the reply is not JSON\n");
+      return 1;
+    }
+  }
+
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<double> cliTimes, tableTimes, yardstickTimes;
+  long long peak = 0;
   for (int i = 0; i < runs; ++i) {
     const double c = timed(cli);
-    const double p = timed(pipeline);
-    if (c < 0 || p < 0) {
+    const double t = timed(table);
+    peak = std::max({peak, peakBytes(jsonPeak), peakBytes(tablePeak)});
+    const auto start = Clock::now();
+    const double fetched = timed(curl);
+    simdjson::dom::element document;
+    const bool parsed = parser.parse(reply).get(document) == simdjson::SUCCESS;
+    writeBytes("/dev/null", written);
+    const double y = since(start);
+    if (c < 0 || t < 0 || fetched < 0 || !parsed) {
       std::fprintf(stderr, "cli_servers_json_bench: a run failed\n");
       return 1;
     }
     cliTimes.push_back(c);
-    pipelineTimes.push_back(p);
+    tableTimes.push_back(t);
+    yardstickTimes.push_back(y);
   }
   market.stop();
 
-  const double ratio = median(cliTimes) / median(pipelineTimes);
-  constexpr double target = 1.0;
-  std::printf("info cli-servers-json-50k cli=%.0fms curl+json.tool=%.0fms runs=%d (medians)\n", median(cliTimes),
-              median(pipelineTimes), runs);
-  std::printf("goal cli-servers-json-50k ratio=%.2f target=%.1f %s\n", ratio, target, ratio <= target ? "PASS" : "FAIL");
+  const double ratio = median(cliTimes) / median(yardstickTimes);
+  const double memory = static_cast<double>(peak) / static_cast<double>(replyText.size());
+  std::printf("info cli-servers-json-50k cli=%.0fms table=%.0fms curl+parse+write=%.0fms output=%lldB reply=%zuB runs=%d (medians)\n",
+              median(cliTimes), median(tableTimes), median(yardstickTimes), written, replyText.size(), runs);
+  std::printf("info cli-servers-memory-50k peak=%lldMB reply=%zuMB\n", peak >> 20, replyText.size() >> 20);
+  std::printf("goal cli-servers-json-50k ratio=%.2f target=3.0 %s\n", ratio, ratio <= 3.0 ? "PASS" : "FAIL");
+  std::printf("goal cli-servers-memory-50k ratio=%.2f target=2.0 %s\n", memory, memory <= 2.0 ? "PASS" : "FAIL");
   return 0;
 }

@@ -33,6 +33,21 @@ const GridValue& Listing::value(std::size_t row, std::size_t column) const {
   return cells.pool[cells.ids[row]];
 }
 
+std::size_t Listing::poolSize(std::size_t column) const {
+  const int field = tableField_[column];
+  return field < 0 ? 1 : table_.column(static_cast<std::size_t>(field)).pool.size();
+}
+
+std::uint32_t Listing::cellId(std::size_t row, std::size_t column) const {
+  const int field = tableField_[column];
+  return field < 0 ? 0 : table_.column(static_cast<std::size_t>(field)).ids[row];
+}
+
+const GridValue& Listing::pooled(std::size_t column, std::uint32_t id) const {
+  const int field = tableField_[column];
+  return field < 0 ? nothing_ : table_.column(static_cast<std::size_t>(field)).pool[id];
+}
+
 int Listing::columnOf(const QString& field) const {
   for (std::size_t c = 0; c < columns_.size(); ++c)
     if (columns_[c].field == field) return static_cast<int>(c);

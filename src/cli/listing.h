@@ -22,6 +22,12 @@ class Listing {
   // The index of the column showing `field`, or -1.
   int columnOf(const QString& field) const;
 
+  // A column's cells are pooled: each distinct value once, each row an index into the pool. Lets
+  // a writer form the text of each distinct value once.
+  std::size_t poolSize(std::size_t column) const;
+  std::uint32_t cellId(std::size_t row, std::size_t column) const;
+  const GridValue& pooled(std::size_t column, std::uint32_t id) const;
+
  private:
   std::vector<GridColumn> columns_;
   GridTable table_;

@@ -4,7 +4,7 @@
 #include "foundation/json_text.h"
 #include "foundation/number_pattern.h"
 
-#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 namespace cli {
 
@@ -24,72 +24,149 @@ QString cellText(const GridColumn& column, const text_forms::NumberPattern& patt
   return terminal_text::oneLine(cell.textForm());
 }
 
-bool put(const std::string& text, std::FILE* out) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+// A cell as written: its UTF-8 bytes and, for the table, its width in the units the columns are
+// aligned by.
+struct FormedCell {
+  std::string bytes;
+  qsizetype width = 0;
+  bool formed = false;
+};
+
+// Each distinct value of a column is formed once: a listing's cells are pooled, so 50,000 rows
+// hold far fewer distinct texts than cells, and the rows are written from the formed ones
+// without a copy of every cell.
+template <typename Form>
+class FormedCells {
+ public:
+  FormedCells(const Listing& listing, Form form) : listing_(listing), form_(std::move(form)), cells_(listing.columns().size()) {
+    for (std::size_t c = 0; c < cells_.size(); ++c) cells_[c].resize(listing.poolSize(c));
+  }
+
+  const FormedCell& at(std::size_t row, std::size_t column) {
+    const std::uint32_t id = listing_.cellId(row, column);
+    FormedCell& cell = cells_[column][id];
+    if (!cell.formed) {
+      cell = form_(column, listing_.pooled(column, id));
+      cell.formed = true;
+    }
+    return cell;
+  }
+
+ private:
+  const Listing& listing_;
+  Form form_;
+  std::vector<std::vector<FormedCell>> cells_;
+};
+
+// Text gathered in pieces of about a megabyte and written as each fills; without a file, it is
+// all kept.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) {}
+  std::string& text() { return text_; }
+  void lineDone() {
+    if (out_ && text_.size() >= (std::size_t(1) << 20)) flush();
+  }
+  bool finish() {
+    flush();
+    return ok_ && (!out_ || std::fflush(out_) == 0);
+  }
+
+ private:
+  void flush() {
+    if (!out_ || text_.empty()) return;
+    ok_ = ok_ && std::fwrite(text_.data(), 1, text_.size(), out_) == text_.size();
+    text_.clear();
+  }
+  std::FILE* out_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+void writeTable(const Listing& listing, const std::vector<std::size_t>& rows, Output& output) {
+  const auto& columns = listing.columns();
+  std::vector<text_forms::NumberPattern> patterns;
+  for (const GridColumn& column : columns) patterns.emplace_back(column.pattern);
+  FormedCells cells(listing, [&](std::size_t c, const GridValue& cell) {
+    const QString text = cellText(columns[c], patterns[c], cell);
+    return FormedCell{text.toStdString(), text.size()};
+  });
+  // One pass for the widths; the second writes.
+  std::vector<qsizetype> widths(columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = columns[c].field.size();
+  for (std::size_t row : rows)
+    for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = std::max(widths[c], cells.at(row, c).width);
+
+  auto line = [&](auto cellAt) {
+    std::string& text = output.text();
+    const std::size_t start = text.size();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto [bytes, width] = cellAt(c);
+      const bool last = c + 1 == columns.size();
+      const auto padding = static_cast<std::size_t>(std::max<qsizetype>(0, widths[c] - width));
+      if (columns[c].kind == GridColumn::Kind::Number) {
+        text.append(padding, ' ');
+        text += *bytes;
+      } else {
+        text += *bytes;
+        if (!last) text.append(padding, ' ');
+      }
+      if (!last) text += "  ";
+    }
+    std::size_t end = text.size();
+    while (end > start && text[end - 1] == ' ') --end;
+    text.resize(end);
+    text += '\n';
+    output.lineDone();
+  };
+  std::vector<std::string> headers;
+  for (const GridColumn& column : columns) headers.push_back(column.field.toStdString());
+  line([&](std::size_t c) { return std::pair{&headers[c], columns[c].field.size()}; });
+  for (std::size_t row : rows)
+    line([&](std::size_t c) {
+      const FormedCell& cell = cells.at(row, c);
+      return std::pair{&cell.bytes, cell.width};
+    });
+}
+
+void writeJson(const Listing& listing, const std::vector<std::size_t>& rows, Output& output) {
+  const auto& columns = listing.columns();
+  // "{"key": before the first value, ,"key": before the others.
+  std::vector<std::string> keys;
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    keys.push_back((c ? "," : "{") + json_text::write(boost::json::value(json_text::toJsonString(columns[c].field))) + ':');
+  FormedCells cells(listing, [](std::size_t, const GridValue& cell) { return FormedCell{json_text::write(cellJson(cell))}; });
+  for (std::size_t row : rows) {
+    std::string& text = output.text();
+    if (columns.empty()) text += '{';
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      text += keys[c];
+      text += cells.at(row, c).bytes;
+    }
+    text += "}\n";
+    output.lineDone();
+  }
 }
 
 }  // namespace
 
 std::string tableText(const Listing& listing, const std::vector<std::size_t>& rows) {
-  const auto& columns = listing.columns();
-  std::vector<text_forms::NumberPattern> patterns;
-  for (const GridColumn& column : columns) patterns.emplace_back(column.pattern);
-  std::vector<std::vector<QString>> cells(rows.size(), std::vector<QString>(columns.size()));
-  std::vector<qsizetype> widths(columns.size());
-  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = columns[c].field.size();
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      cells[i][c] = cellText(columns[c], patterns[c], listing.value(rows[i], c));
-      widths[c] = std::max(widths[c], cells[i][c].size());
-    }
-  auto line = [&](auto cellAt) {
-    QString text;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const QString cell = cellAt(c);
-      const bool last = c + 1 == columns.size();
-      if (columns[c].kind == GridColumn::Kind::Number) text += cell.rightJustified(widths[c]);
-      else text += last ? cell : cell.leftJustified(widths[c]);
-      if (!last) text += QStringLiteral("  ");
-    }
-    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-    return text.toStdString() + '\n';
-  };
-  std::string out = line([&](std::size_t c) { return columns[c].field; });
-  for (std::size_t i = 0; i < rows.size(); ++i) out += line([&](std::size_t c) { return cells[i][c]; });
-  return out;
+  Output output(nullptr);
+  writeTable(listing, rows, output);
+  return std::move(output.text());
 }
 
-namespace {
-
-std::vector<std::string> keysOf(const Listing& listing) {
-  std::vector<std::string> keys;
-  for (const GridColumn& column : listing.columns()) keys.push_back(column.field.toStdString());
-  return keys;
+std::string jsonLine(const Listing& listing, std::size_t row) {
+  Output output(nullptr);
+  writeJson(listing, {row}, output);
+  return std::move(output.text());
 }
-
-std::string jsonLine(const Listing& listing, std::size_t row, const std::vector<std::string>& keys) {
-  boost::json::object object;
-  object.reserve(keys.size());
-  for (std::size_t c = 0; c < keys.size(); ++c) object.emplace(keys[c], cellJson(listing.value(row, c)));
-  return json_text::write(object) + '\n';
-}
-
-}  // namespace
-
-std::string jsonLine(const Listing& listing, std::size_t row) { return jsonLine(listing, row, keysOf(listing)); }
 
 bool writeListing(const Listing& listing, const std::vector<std::size_t>& rows, bool json, std::FILE* out) {
-  if (!json) return put(tableText(listing, rows), out) && std::fflush(out) == 0;
-  const std::vector<std::string> keys = keysOf(listing);
-  std::string chunk;
-  for (std::size_t row : rows) {
-    chunk += jsonLine(listing, row, keys);
-    if (chunk.size() > (1 << 20)) {
-      if (!put(chunk, out)) return false;
-      chunk.clear();
-    }
-  }
-  return put(chunk, out) && std::fflush(out) == 0;
+  Output output(out);
+  if (json) writeJson(listing, rows, output);
+  else writeTable(listing, rows, output);
+  return output.finish();
 }
 
 }  // namespace cli

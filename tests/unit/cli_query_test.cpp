@@ -7,6 +7,7 @@
 #include "cli/row_query.h"
 #include "domain/entities/app_exception.h"
 #include "foundation/json_fields.h"
+#include "foundation/json_text.h"
 #include "infrastructure/net/http_types.h"
 #include "domain/columns/server_columns.h"
 
@@ -167,6 +168,48 @@ TEST(CliOutputTest, JsonLinesEscapeEveryC0ControlAndStayOneLineOfJson) {
   // DEL, C1 and the overrides are valid in a JSON string: they are kept, and the text reads back as sent.
   const boost::json::value read = boost::json::parse(line);
   EXPECT_EQ(QString::fromStdString(std::string(read.at("gpu").as_string())), every);
+}
+
+// Many rows sharing few values, written in a chosen order: each row's JSON as an object of its
+// own would write it, and the table's widths come from the rows written, not from all rows.
+TEST(CliOutputTest, PooledCellsAreWrittenAsEachRowOnItsOwn) {
+  std::vector<GridRow> rows;
+  const QString models[] = {QStringLiteral("A100"), QStringLiteral("RTX 4090"), QString::fromUtf8("Ti\u00e9 \"x\"")};
+  for (int i = 0; i < 50000; ++i) {
+    GridRow row{{"rig_id", i}, {"gpu", models[i % 3]}, {"price", 0.25 * (i % 7)}};
+    if (i % 5) row.set("net_cc", i % 2 ? "DE" : "US");
+    rows.push_back(std::move(row));
+  }
+  rows[49999].set("gpu", QStringLiteral("a model with a very long name"));
+  const Listing listing(columns(), rows);
+  std::vector<std::size_t> chosen;
+  for (int r = 49998; r >= 0; r -= 2) chosen.push_back(static_cast<std::size_t>(r));
+
+  std::string expected;
+  for (std::size_t r : chosen) {
+    boost::json::object object;
+    for (const GridColumn& column : columns()) {
+      const GridValue* cell = rows[r].find(column.field);
+      boost::json::value value = nullptr;
+      if (cell && cell->isInt()) value = cell->toInt();
+      else if (cell && cell->isDouble()) value = cell->toDouble();
+      else if (cell && cell->isText()) value = json_text::toJsonString(cell->text());
+      object[column.field.toStdString()] = value;
+    }
+    expected += json_text::write(object) + '\n';
+  }
+  std::FILE* file = std::tmpfile();
+  ASSERT_TRUE(writeListing(listing, chosen, true, file));
+  std::string written(static_cast<std::size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+  std::fclose(file);
+  EXPECT_GT(written.size(), std::size_t(1) << 20);  // past one piece of output
+  EXPECT_EQ(written, expected);
+
+  const std::string table = tableText(listing, chosen);
+  EXPECT_EQ(table.substr(0, table.find('\n')), "rig_id  gpu       gpuram  price  net_cc");
+  EXPECT_EQ(table.find("very long name"), std::string::npos);
 }
 
 TEST(CliExitCodeTest, FailuresMapToTheCodesScriptsRelyOn) {
