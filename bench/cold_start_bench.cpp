@@ -1,9 +1,10 @@
 // Cold start: the time from launching the program to its sign-in window being mapped on the
-// X display, against the same for a bare Qt window (bench/cold_start/bare_qt_window.cpp), both
-// on one display and one keyring session, launched alternately; medians of each.
-//   goal cold-start ratio=<program / bare window> target=1.5
-// It also prints, for information, the program against a window with one label and one text
-// field (bench/cold_start/text_qt_window.cpp), which starts the font system as any text does.
+// X display, against the same for a Qt window with one label and one text field
+// (bench/cold_start/text_qt_window.cpp), which starts the font system as any window showing text
+// does; all on one display and one keyring session, launched alternately; medians of each.
+//   goal cold-start ratio=<program / text window> target=1.2
+// It also prints, for information, the program against a bare, empty Qt window
+// (bench/cold_start/bare_qt_window.cpp).
 // Needs an X display (DISPLAY) and a session bus with a keyring: scripts/bench provides both.
 
 #include <X11/Xlib.h>
@@ -130,12 +131,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(config);
   XCloseDisplay(display);
 
-  const double ratio = median(clientTimes) / median(bareTimes);
-  constexpr double target = 1.5;
-  std::printf("info cold-start client=%.1fms bare=%.1fms runs=%d (medians)\n", median(clientTimes), median(bareTimes), runs);
-  // For reading the goal: the same ratio against a bare window that shows one line of text.
-  std::printf("info cold-start text-window=%.1fms client/text-window=%.2f\n", median(textTimes),
-              median(clientTimes) / median(textTimes));
+  const double ratio = median(clientTimes) / median(textTimes);
+  constexpr double target = 1.2;
+  std::printf("info cold-start client=%.1fms text-window=%.1fms runs=%d (medians)\n", median(clientTimes), median(textTimes), runs);
+  // For reading the goal: the same ratio against an empty window, which starts no fonts.
+  std::printf("info cold-start bare=%.1fms client/bare=%.2f\n", median(bareTimes), median(clientTimes) / median(bareTimes));
   std::printf("goal cold-start ratio=%.2f target=%.1f %s\n", ratio, target, ratio <= target ? "PASS" : "FAIL");
   return 0;
 }
