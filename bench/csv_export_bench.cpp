@@ -3,7 +3,7 @@
 // part to a temporary file that replaces the target once it is on the disk), against writing the
 // same bytes with one fwrite, which is then synced to the disk as well: the export's promise
 // (the file at the name is whole, or as it was) needs that sync, and on this kind of disk it
-// alone takes longer than the fwrite. Prints "goal csv-export-50k ratio=X target=3.0 PASS|FAIL",
+// alone takes longer than the fwrite. Prints "goal csv-export-50k ratio=X target=2.0 PASS|FAIL",
 // and the ratio against an fwrite left in the page cache as an info line.
 
 #include "bench_support.h"
@@ -82,6 +82,6 @@ int main(int argc, char** argv) {
   };
   std::printf("info csv-export-50k ratio against an fwrite left unsynced=%.2f\n", ratioTo("BM_BaselineFwrite/0/repeats:5_median"));
   const double ratio = ratioTo("BM_BaselineFwrite/1/repeats:5_median");
-  std::printf("goal csv-export-50k ratio=%.2f target=3.0 %s\n", ratio, ratio <= 3.0 ? "PASS" : "FAIL");
+  std::printf("goal csv-export-50k ratio=%.2f target=2.0 %s\n", ratio, ratio <= 2.0 ? "PASS" : "FAIL");
   return 0;
 }

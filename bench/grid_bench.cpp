@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
   };
   goal("grid-filter-contains-50k", ratio("BM_GridFilterContainsAllColumns", "BM_BaselineFilterContains"), 2.0);
   goal("grid-sort-50k", ratio("BM_GridSortNumberColumn", "BM_BaselineStableSortKeys"), 2.0);
-  goal("grid-prepare-50k", ratio("BM_GridPrepareRows", "BM_BaselineCopyCells"), 3.0);
+  goal("grid-prepare-50k", ratio("BM_GridPrepareRows", "BM_BaselineCopyCells"), 2.0);
   goal("grid-memory-50k", added / static_cast<double>(jsonBytes), 3.0);
   return 0;
 }

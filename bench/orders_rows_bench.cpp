@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   auto ratio = [&](int n) { return bench_support::medianRatio(collector.times, "BM_OrdersToPreparedRows", "BM_SimdjsonDomParse", n); };
 
   const double r10 = ratio(10000);
-  std::printf("goal orders-rows-10k ratio=%.2f target=3.0 %s\n", r10, r10 > 0 && r10 <= 3.0 ? "PASS" : "FAIL");
+  std::printf("goal orders-rows-10k ratio=%.2f target=2.0 %s\n", r10, r10 > 0 && r10 <= 2.0 ? "PASS" : "FAIL");
   std::printf("info orders-rows-1k ratio=%.2f\n", ratio(1000));
   std::printf("info orders-rows-50k ratio=%.2f\n", ratio(50000));
   return 0;

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                 freeMs);
   }
   const double r50 = ratio(50000);
-  std::printf("goal servers-feed-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");
+  std::printf("goal servers-feed-50k ratio=%.2f target=2.0 %s\n", r50, r50 > 0 && r50 <= 2.0 ? "PASS" : "FAIL");
   std::printf("info servers-feed-10k ratio=%.2f\n", ratio(10000));
   std::printf("info servers-feed-1k ratio=%.2f\n", ratio(1000));
   return 0;

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   auto ratio = [&](int n) { return bench_support::medianRatio(collector.times, "BM_SnapshotToPreparedRows", "BM_SimdjsonDomParse", n); };
 
   const double r50 = ratio(50000);
-  std::printf("goal spot-snapshot-50k ratio=%.2f target=3.0 %s\n", r50, r50 > 0 && r50 <= 3.0 ? "PASS" : "FAIL");
+  std::printf("goal spot-snapshot-50k ratio=%.2f target=2.0 %s\n", r50, r50 > 0 && r50 <= 2.0 ? "PASS" : "FAIL");
   std::printf("info spot-snapshot-10k ratio=%.2f\n", ratio(10000));
   return 0;
 }
