@@ -1,13 +1,13 @@
 #include "infrastructure/net/once_transport.h"
 
+#include "infrastructure/net/curl_library.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cerrno>
-#include <curl/curl.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <qcoro/qcorofuture.h>
 
@@ -34,11 +34,6 @@ QThreadPool& pool() {
     return p;
   }();
   return *threads;
-}
-
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 QString sizeText(qint64 bytes) {
@@ -109,10 +104,10 @@ TransportException failed(K kind, QString message, bool mayHaveArrived) {
 }
 
 // Why a transfer ended without a whole reply, as the Qt side words the same faults.
-TransportException classify(CURLcode code, CURL* easy, const Transfer& t, const char* detail, bool sent) {
+TransportException classify(const CurlLibrary& curl, CURLcode code, CURL* easy, const Transfer& t, const char* detail, bool sent) {
   long osError = 0;
-  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-  const QString text = detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
+  curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+  const QString text = detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl.easy_strerror(code));
   switch (code) {
     case CURLE_COULDNT_CONNECT:
       return failed(K::ConnectionError, osError == ECONNREFUSED ? QStringLiteral("Connection refused") : text, false);
@@ -134,8 +129,8 @@ TransportException classify(CURLcode code, CURL* easy, const Transfer& t, const 
     case CURLE_GOT_NOTHING: return failed(K::ConnectionError, QStringLiteral("Connection closed"), sent);
     case CURLE_PARTIAL_FILE: {
       curl_off_t got = 0, announced = 0;
-      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &got);
-      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      curl.easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &got);
+      curl.easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       return failed(K::ConnectionError,
                     QStringLiteral("the connection broke off after %1 of %2 bytes of the reply").arg(qint64(got)).arg(qint64(announced)),
                     true);
@@ -148,66 +143,71 @@ TransportException classify(CURLcode code, CURL* easy, const Transfer& t, const 
 }
 
 Outcome run(const Request& request) {
+  QString problem;
+  const CurlLibrary* library = curl_library::get(&problem);
+  // Nothing was sent.
+  if (!library) return {std::nullopt, failed(K::Other, problem, false)};
+  const CurlLibrary& curl = *library;
   Transfer t;
   t.request = &request;
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  CURL* easy = curl.easy_init();
+  CURLM* multi = curl.multi_init();
   if (!easy || !multi) {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl.easy_cleanup(easy);
+    if (multi) curl.multi_cleanup(multi);
     return {std::nullopt, failed(K::Other, QStringLiteral("the transport could not be set up"), false)};
   }
   char errorText[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).constData());
+  for (const auto& [name, value] : request.headers) headers = curl.slist_append(headers, (name + ": " + value).constData());
   // No "Expect: 100-continue" wait: the body goes with the head.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = curl.slist_append(headers, "Expect:");
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(easy, CURLOPT_URL, request.url.constData());
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   // A connection of its own, closed afterwards: libcurl retries a request only on a reused one.
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl.easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_blob ca{};
   if (!request.caCertificatesPem.isEmpty()) {
     ca.data = const_cast<char*>(request.caCertificatesPem.constData());
     ca.len = size_t(request.caCertificatesPem.size());
     ca.flags = CURL_BLOB_NOCOPY;
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    curl.easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
   }
   if (request.hasPayload) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.payload.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.payload.constData());
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.payload.size()));
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.payload.constData());
   }
-  if (request.method == "GET" && !request.hasPayload) curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  else if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+  if (request.method == "GET" && !request.hasPayload) curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  else if (request.method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
 
-  curl_multi_add_handle(multi, easy);
+  curl.multi_add_handle(multi, easy);
   const Clock::time_point start = Clock::now();
   bool sent = false;
   std::optional<TransportException> stopped;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl.multi_perform(multi, &running);
     if (!sent) {
       curl_off_t pretransfer = 0;
-      curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      curl.easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
       if (pretransfer > 0) {
         // From here on the request is on its way, and the silence of the peer is what counts.
         sent = true;
@@ -229,35 +229,34 @@ Outcome run(const Request& request) {
                        QStringLiteral("nothing arrived for %1 s").arg(double(request.idleTimeout.count()) / 1000.0), true);
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+    curl.multi_poll(multi, nullptr, 0, 20, nullptr);
   }
   if (!stopped) {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    while (CURLMsg* message = curl.multi_info_read(multi, &left))
       if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   Outcome outcome;
   if (stopped) {
     outcome.failure = std::move(stopped);
   } else if (result != CURLE_OK) {
-    outcome.failure = classify(result, easy, t, errorText, sent);
+    outcome.failure = classify(curl, result, easy, t, errorText, sent);
   } else {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t.reply.status = int(status);
     outcome.reply = std::move(t.reply);
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);
-  curl_slist_free_all(headers);
+  curl.multi_remove_handle(multi, easy);
+  curl.easy_cleanup(easy);
+  curl.multi_cleanup(multi);
+  curl.slist_free_all(headers);
   return outcome;
 }
 
 }  // namespace
 
 QCoro::Task<Reply> perform(Request request) {
-  initialiseOnce();
   QThreadPool& threads = pool();
   // The request is moved into the task: the caller may be gone when the transfer ends.
   QFuture<Outcome> future = QtConcurrent::run(&threads, [request = std::move(request)] { return run(request); });
