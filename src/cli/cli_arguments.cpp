@@ -60,15 +60,33 @@ struct Options {
   QCommandLineOption listCommands{QStringLiteral("list-commands"), QStringLiteral("The commands, one a line.")};
   QCommandLineOption listCurrencies{QStringLiteral("list-currencies"), QStringLiteral("The currencies, one a line.")};
 
+  QCommandLineOption listOptions{QStringLiteral("list-options"), QStringLiteral("The options a command takes, one a line."),
+                                 QStringLiteral("COMMAND")};
+
   Options() {
-    for (QCommandLineOption* hidden : {&listFields, &listCommands, &listCurrencies})
+    for (QCommandLineOption* hidden : {&listFields, &listCommands, &listCurrencies, &listOptions})
       hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+  }
+
+  // The options that go with one kind of command only; --where serves both.
+  QList<const QCommandLineOption*> listingOnly() const { return {&json, &sort, &limit, &showPasswords}; }
+  QList<const QCommandLineOption*> rentOnly() const {
+    return {&image, &currency, &spot, &maxUsdPerDay, &secretsFile, &startCommand, &cheapest, &gpus, &dryRun};
+  }
+  // Every option `command` takes, as --help lists them.
+  QList<const QCommandLineOption*> takenBy(const QString& command) const {
+    QList<const QCommandLineOption*> taken = {&help, &version, &where};
+    const bool rent = command == QStringLiteral("rent");
+    for (const QCommandLineOption* option : rent ? rentOnly() : listingOnly())
+      if (option != &showPasswords || command == QStringLiteral("workers")) taken << option;
+    taken << &connection.marketUrl << &connection.configDir << &connection.caCert;
+    return taken;
   }
 
   void addTo(QCommandLineParser& parser) const {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, json, where, sort, limit, showPasswords, image, currency, spot, maxUsdPerDay, secretsFile,
-                       startCommand, cheapest, gpus, dryRun, listFields, listCommands, listCurrencies});
+                       startCommand, cheapest, gpus, dryRun, listFields, listCommands, listCurrencies, listOptions});
     parser.addOptions(connection.all());
   }
 };
@@ -97,6 +115,16 @@ int gpuCount(const QString& text) {
 std::optional<QStringList> namesAsked(const QCommandLineParser& parser, const Options& o) {
   if (parser.isSet(o.listCommands)) return listingCommands() + QStringList{QStringLiteral("rent")};
   if (parser.isSet(o.listCurrencies)) return QStringList{currencies::kOrmix, currencies::kBitcoin};
+  if (parser.isSet(o.listOptions)) {
+    const QString command = parser.value(o.listOptions);
+    if (command != QStringLiteral("rent") && !listingCommands().contains(command))
+      throw usageError(QStringLiteral("--list-options takes a command (got \"%1\")").arg(command));
+    QStringList names;
+    for (const QCommandLineOption* option : o.takenBy(command))
+      for (const QString& name : option->names())
+        if (name.size() > 1) names << QStringLiteral("--") + name;
+    return names;
+  }
   if (!parser.isSet(o.listFields)) return std::nullopt;
   const QString command = parser.value(o.listFields);
   if (!listingCommands().contains(command))
@@ -138,11 +166,8 @@ CliRequest parseArguments(const QStringList& arguments) {
     throw usageError(QStringLiteral("unknown command \"%1\"; the commands are: %2, rent")
                          .arg(request.command, listingCommands().join(QStringLiteral(", "))));
 
-  // Options of the other kind of command are mistakes, not something to ignore. --where serves both.
-  const QList<const QCommandLineOption*> listingOnly = {&o.json, &o.sort, &o.limit, &o.showPasswords};
-  const QList<const QCommandLineOption*> rentOnly = {&o.image, &o.currency,   &o.spot,     &o.maxUsdPerDay, &o.secretsFile,
-                                                     &o.startCommand, &o.cheapest, &o.gpus, &o.dryRun};
-  for (const QCommandLineOption* option : rent ? listingOnly : rentOnly)
+  // Options of the other kind of command are mistakes, not something to ignore.
+  for (const QCommandLineOption* option : rent ? o.listingOnly() : o.rentOnly())
     if (parser.isSet(*option))
       throw usageError(QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), request.command));
   if (!rent && parser.isSet(o.showPasswords) && request.command != QStringLiteral("workers"))
