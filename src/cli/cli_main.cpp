@@ -50,7 +50,11 @@ QCoro::Task<cli::ExitCode> runList(const cli::CliRequest& request) {
 }
 
 QCoro::Task<cli::ExitCode> runRent(const cli::CliRequest& request) {
-  const cli::RentReport report = [](const QString& line) { say(stdout, line); };
+  // Each line out at once, so it comes before a refusal on stderr that follows it.
+  const cli::RentReport report = [](const QString& line) {
+    say(stdout, line);
+    std::fflush(stdout);
+  };
   const QString line = co_await cli::rent(request.rent, report);
   say(stdout, line);
   co_return cli::kOk;

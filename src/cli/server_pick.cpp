@@ -58,10 +58,8 @@ bool freeToRent(const GridTable& servers, std::size_t row, const QString& curren
   if (cell(servers, row, server_fields::kRented).textForm() != QStringLiteral("false")) return false;
   if (cell(servers, row, server_fields::kMyServer).toBool()) return false;
   if (const auto hours = cell(servers, row, server_fields::kMrl).asNumber(); hours && *hours <= 0) return false;
-  // Coins not listed at all are not a refusal; a list without this one is.
-  const GridValue allowed =
-      cell(servers, row, currency == create_order::kBitcoin ? server_fields::kAllowedBtc : server_fields::kAllowedOrmix);
-  return !(allowed.isBool() && !allowed.toBool());
+  // Only a coin the server lists is taken (the order dialog offers no other).
+  return cell(servers, row, currency == create_order::kBitcoin ? server_fields::kAllowedBtc : server_fields::kAllowedOrmix).toBool();
 }
 
 Pick pickCheapest(const GridTable& servers, const PickRules& rules) {

@@ -26,8 +26,8 @@ struct Pick {
   std::size_t matched = 0;   // the free servers the rules keep
 };
 
-// A server someone can rent now: not rented, not one's own, taking rentals, accepting the
-// currency. Those the marketplace would refuse for sure are never picked.
+// A server someone can rent now: said to be free, not one's own, taking rentals, listing the
+// currency among its coins. Those the marketplace would refuse for sure are never picked.
 bool freeToRent(const GridTable& servers, std::size_t row, const QString& currency);
 
 // Throws a refusal (exit code 3) that echoes the query when nothing fits.

@@ -431,11 +431,12 @@ std::vector<Candidate> candidatesIn(const json::value& reply) {
     const std::int64_t id = s.at("id").as_int64();
     const json::value* rented = s.if_contains("rented");
     if (mine.count(id) || !rented || rented->as_bool() || s.at("mrl").to_number<double>() <= 0) continue;
-    if (const json::value* coins = s.if_contains("allowed_coins")) {
-      bool ormix = false;
+    // A server that lists no coins takes none.
+    const json::value* coins = s.if_contains("allowed_coins");
+    bool ormix = false;
+    if (coins)
       for (const auto& coin : coins->as_array()) ormix = ormix || coin == "ORMIX-Blockchain";
-      if (!ormix) continue;
-    }
+    if (!ormix) continue;
     const json::value* price = s.at("price").as_object().at("on_demand").as_object().if_contains("ORMIX-Blockchain");
     if (!price || price->to_number<double>() <= 0) continue;
     Candidate c;
@@ -493,6 +494,19 @@ TEST_F(CliDemoMarketTest, RentTheCheapestPicksByPriceThenRatingThenIdAndHoldsToT
     return json::serialize(changed);
   };
 
+  // Four servers made the cheapest of all, each of which the marketplace would refuse: one that
+  // lists no coins, one rented, one taking no rentals, one of the renter's own.
+  json::value unrentable = reply;
+  std::vector<Candidate> rest(all.begin() + 4, all.end());
+  for (int i = 0; i < 4; ++i) {
+    json::object& s = serverIn(unrentable, all[i].id);
+    s["price"].as_object()["on_demand"].as_object()["ORMIX-Blockchain"] = 0.001;
+    if (i == 0) s.erase("allowed_coins");
+    if (i == 1) s["rented"] = true;
+    if (i == 2) s["mrl"] = 0;
+    if (i == 3) unrentable.as_object()["my_servers"].as_array().emplace_back(all[i].id);
+  }
+
   const QStringList jupyter = {"--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain"};
   struct Case {
     const char* name;
@@ -506,6 +520,8 @@ TEST_F(CliDemoMarketTest, RentTheCheapestPicksByPriceThenRatingThenIdAndHoldsToT
   const std::vector<Case> cases = {
       {"any free server with the GPUs asked for", {"--gpus", QString::number(gpus), "--dry-run"}, {}, 0, cheapestOf(withGpus),
        false, {QStringLiteral("with %1 GPU").arg(gpus), "dry run: nothing was sent"}},
+      {"servers the marketplace would refuse are never picked", {"--dry-run"}, json::serialize(unrentable), 0, cheapestOf(rest),
+       false, {"dry run: nothing was sent"}},
       {"a tie on price goes to the higher rating", {"--dry-run"}, tie(3.0, 3.1, 4.9), 0, three[2].id, false, {"rating 4.9"}},
       {"a tie on price and rating goes to the lower id", {"--dry-run"}, tie(3.0, 4.5, 4.5), 0, three[1].id, false, {"rating 4.5"}},
       {"over the cap", {"--where", "gpuram>=16", "--max-usd-per-day", "0.000001"}, {}, 3, cheapestOf(big), false,
