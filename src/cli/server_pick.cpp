@@ -44,11 +44,11 @@ QString described(const PickRules& rules) {
 
 QString noMatch(const PickRules& rules) {
   const QString query = rules.whereText.trimmed();
-  QString text = QStringLiteral("no free server");
+  QString text = QStringLiteral("no free server that takes %1").arg(rules.currency);
   if (!query.isEmpty()) text += QStringLiteral(" matches \"%1\"").arg(query);
   text += gpusText(rules);
   if (query.isEmpty()) text += QStringLiteral(" is on the market");
-  return text + QStringLiteral(" (in %1); no order was placed").arg(rules.currency);
+  return text + QStringLiteral("; no order was placed");
 }
 
 }  // namespace

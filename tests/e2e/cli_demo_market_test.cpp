@@ -527,7 +527,7 @@ TEST_F(CliDemoMarketTest, RentTheCheapestPicksByPriceThenRatingThenIdAndHoldsToT
       {"over the cap", {"--where", "gpuram>=16", "--max-usd-per-day", "0.000001"}, {}, 3, cheapestOf(big), false,
        {"more than --max-usd-per-day", "no order was placed"}},
       {"nothing matches", {"--where", "gpuram>=100000 net_cc=DE", "--gpus", "3"}, {}, 3, 0, false,
-       {"no free server matches \"gpuram>=100000 net_cc=DE\" with 3 GPUs"}},
+       {"matches \"gpuram>=100000 net_cc=DE\" with 3 GPUs; no order was placed"}},
       // Last: the order it places takes the server off the market.
       {"the cheapest of a query", {"--where", "gpuram>=16", "--max-usd-per-day", "1000000"}, {}, 0, cheapestOf(big), true,
        {"the cheapest of " + QString::number(big.size()) + " free servers matching \"gpuram>=16\"", "ordered server"}},
