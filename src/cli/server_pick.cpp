@@ -76,7 +76,11 @@ Pick pickCheapest(const GridTable& servers, const PickRules& rules) {
     if (!kept) continue;
     if (rules.gpus && utils::extractCountX(cell(servers, r, server_fields::kGpu).textForm()) != *rules.gpus) continue;
     ++matched;
-    const std::optional<double> price = listedPrice(servers.row(r), rules);
+    // Only the price cells: a whole row per server would cost more than the pick itself.
+    GridRow prices;
+    for (const QString* field : {&server_fields::kOnDemandOrmix, &server_fields::kSpotOrmix, &server_fields::kSpotBtc})
+      if (GridValue value = cell(servers, r, *field); !value.isNull()) prices.append(*field, std::move(value));
+    const std::optional<double> price = listedPrice(prices, rules);
     if (!price) continue;
     if (rules.spotBid && *price > *rules.spotBid) {
       ++overBid;

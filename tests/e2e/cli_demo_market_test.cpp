@@ -614,6 +614,9 @@ TEST_F(CliDemoMarketTest, RentByCriteriaRefusesAmbiguousOrIncompleteAsksBeforeAn
     EXPECT_TRUE(run.err.contains(c.mentions)) << c.what << ": " << run.err.toStdString();
   }
   EXPECT_EQ(requestsTo("/webapi/marketplace/servers"), 0u);
+  const CliRun help = cli({"--help"});
+  for (const char* word : {"rent --cheapest", "--where", "--gpus", "--dry-run", "no free server matches --cheapest"})
+    EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
 }
 
 TEST_F(CliDemoMarketTest, TheCompletionNamesComeFromTheCatalogues) {
