@@ -55,11 +55,15 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 
   { cat "$work/apt.log" >&2; fail "apt-get could not install the package"; }
 files=$(dpkg -L brimvale)
 [ "$(QT_QPA_PLATFORM=offscreen /usr/bin/brimvale --version)" = "$version" ] || fail "/usr/bin/brimvale --version is not $version"
-/usr/bin/brimvale-cli --help | grep -q -- '--cheapest' || fail "/usr/bin/brimvale-cli --help does not run or lacks --cheapest"
+# Outputs are read whole before grep looks at them: a grep -q that stops early would break the
+# writer's pipe and, under pipefail, fail the check at random.
+help=$(/usr/bin/brimvale-cli --help) || fail "/usr/bin/brimvale-cli --help failed"
+grep -q -- '--cheapest' <<<"$help" || fail "/usr/bin/brimvale-cli --help lacks --cheapest"
 desktop-file-validate /usr/share/applications/net.brimvale.client.desktop || fail "the installed desktop entry is not valid"
 appstreamcli validate --no-net /usr/share/metainfo/net.brimvale.client.metainfo.xml >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the installed metainfo is not valid"; }
-LC_ALL=C.UTF-8 MANWIDTH=80 man brimvale-cli 2>/dev/null | grep -q 'EXIT STATUS' || fail "man brimvale-cli does not find the page"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man brimvale-cli 2>/dev/null) || fail "man brimvale-cli failed"
+grep -q 'EXIT STATUS' <<<"$page" || fail "man brimvale-cli does not find the installed page"
 
 # Removed: none of its files is left under /usr.
 dpkg -r brimvale >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "dpkg -r brimvale failed"; }
