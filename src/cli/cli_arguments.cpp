@@ -1,7 +1,9 @@
 #include "cli/cli_arguments.h"
 
 #include "app/connection_options.h"
+#include "cli/command_columns.h"
 #include "cli/exit_codes.h"
+#include "domain/entities/market_values.h"
 
 #include <QCommandLineParser>
 #include <cmath>
@@ -17,7 +19,8 @@ struct Options {
   QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Write one JSON object per row and line (JSON Lines), keys in column order.")};
   QCommandLineOption where{QStringLiteral("where"),
                            QStringLiteral("Keep the rows where every condition holds: 'field OP value ...', OP one of "
-                                          ">= <= != = > < ~ (~: contains, ignoring case)."),
+                                          ">= <= != = > < ~ (~: contains, ignoring case). With rent --cheapest: "
+                                          "the servers to pick from."),
                            QStringLiteral("QUERY")};
   QCommandLineOption sort{QStringLiteral("sort"), QStringLiteral("Sort by FIELD; -FIELD sorts descending. Rows without a value come last."),
                           QStringLiteral("FIELD")};
@@ -43,11 +46,47 @@ struct Options {
                                  QStringLiteral("FILE")};
   QCommandLineOption startCommand{QStringLiteral("command"), QStringLiteral("rent: the command the container runs at start."),
                                   QStringLiteral("TEXT")};
+  QCommandLineOption cheapest{QStringLiteral("cheapest"),
+                              QStringLiteral("rent: instead of a RIG, pick the cheapest free server (price a day in CUR; ties: higher "
+                                             "rating, then lower id) among those --where keeps (all without it).")};
+  QCommandLineOption gpus{QStringLiteral("gpus"), QStringLiteral("rent --cheapest: only servers with exactly N GPUs."),
+                          QStringLiteral("N")};
+  QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                            QStringLiteral("rent: print the server and the request that would be sent (passwords as <generated> "
+                                           "or <from BRIMVALE_...>), and send nothing and write no file.")};
+  // For the shell completion, generated from the program at build time; not for people.
+  QCommandLineOption listFields{QStringLiteral("list-fields"), QStringLiteral("The fields of a listing, one a line."),
+                                QStringLiteral("COMMAND")};
+  QCommandLineOption listCommands{QStringLiteral("list-commands"), QStringLiteral("The commands, one a line.")};
+  QCommandLineOption listCurrencies{QStringLiteral("list-currencies"), QStringLiteral("The currencies, one a line.")};
+
+  QCommandLineOption listOptions{QStringLiteral("list-options"), QStringLiteral("The options a command takes, one a line."),
+                                 QStringLiteral("COMMAND")};
+
+  Options() {
+    for (QCommandLineOption* hidden : {&listFields, &listCommands, &listCurrencies, &listOptions})
+      hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+  }
+
+  // The options that go with one kind of command only; --where serves both.
+  QList<const QCommandLineOption*> listingOnly() const { return {&json, &sort, &limit, &showPasswords}; }
+  QList<const QCommandLineOption*> rentOnly() const {
+    return {&image, &currency, &spot, &maxUsdPerDay, &secretsFile, &startCommand, &cheapest, &gpus, &dryRun};
+  }
+  // Every option `command` takes, as --help lists them.
+  QList<const QCommandLineOption*> takenBy(const QString& command) const {
+    QList<const QCommandLineOption*> taken = {&help, &version, &where};
+    const bool rent = command == QStringLiteral("rent");
+    for (const QCommandLineOption* option : rent ? rentOnly() : listingOnly())
+      if (option != &showPasswords || command == QStringLiteral("workers")) taken << option;
+    taken << &connection.marketUrl << &connection.configDir << &connection.caCert;
+    return taken;
+  }
 
   void addTo(QCommandLineParser& parser) const {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, json, where, sort, limit, showPasswords, image, currency, spot, maxUsdPerDay, secretsFile,
-                       startCommand});
+                       startCommand, cheapest, gpus, dryRun, listFields, listCommands, listCurrencies, listOptions});
     parser.addOptions(connection.all());
   }
 };
@@ -63,6 +102,36 @@ double positiveNumber(const QString& text, const QString& option) {
   if (!ok || !std::isfinite(value) || value < 0)
     throw usageError(QStringLiteral("%1 takes a number, 0 or more (got \"%2\")").arg(option, text));
   return value;
+}
+
+int gpuCount(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok || value < 1) throw usageError(QStringLiteral("--gpus takes a whole number of GPUs, 1 or more (got \"%1\")").arg(text));
+  return value;
+}
+
+// What the shell completion asks for, or nothing when it asks for nothing.
+std::optional<QStringList> namesAsked(const QCommandLineParser& parser, const Options& o) {
+  if (parser.isSet(o.listCommands)) return listingCommands() + QStringList{QStringLiteral("rent")};
+  if (parser.isSet(o.listCurrencies)) return QStringList{currencies::kOrmix, currencies::kBitcoin};
+  if (parser.isSet(o.listOptions)) {
+    const QString command = parser.value(o.listOptions);
+    if (command != QStringLiteral("rent") && !listingCommands().contains(command))
+      throw usageError(QStringLiteral("--list-options takes a command (got \"%1\")").arg(command));
+    QStringList names;
+    for (const QCommandLineOption* option : o.takenBy(command))
+      for (const QString& name : option->names())
+        if (name.size() > 1) names << QStringLiteral("--") + name;
+    return names;
+  }
+  if (!parser.isSet(o.listFields)) return std::nullopt;
+  const QString command = parser.value(o.listFields);
+  if (!listingCommands().contains(command))
+    throw usageError(QStringLiteral("--list-fields takes one of %1 (got \"%2\")").arg(listingCommands().join(QStringLiteral(", ")), command));
+  QStringList fields;
+  for (const GridColumn& column : command_columns::of(command)) fields << column.field;
+  return fields;
 }
 
 }  // namespace
@@ -84,6 +153,11 @@ CliRequest parseArguments(const QStringList& arguments) {
     request.action = CliRequest::Action::Version;
     return request;
   }
+  if (std::optional<QStringList> names = namesAsked(parser, o)) {
+    request.action = CliRequest::Action::ListNames;
+    request.names = std::move(*names);
+    return request;
+  }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty()) throw usageError(QStringLiteral("no command given; see --help"));
   request.command = positional.first();
@@ -93,19 +167,32 @@ CliRequest parseArguments(const QStringList& arguments) {
                          .arg(request.command, listingCommands().join(QStringLiteral(", "))));
 
   // Options of the other kind of command are mistakes, not something to ignore.
-  const QList<const QCommandLineOption*> listingOnly = {&o.json, &o.where, &o.sort, &o.limit, &o.showPasswords};
-  const QList<const QCommandLineOption*> rentOnly = {&o.image, &o.currency, &o.spot, &o.maxUsdPerDay, &o.secretsFile, &o.startCommand};
-  for (const QCommandLineOption* option : rent ? listingOnly : rentOnly)
+  for (const QCommandLineOption* option : rent ? o.listingOnly() : o.rentOnly())
     if (parser.isSet(*option))
       throw usageError(QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), request.command));
   if (!rent && parser.isSet(o.showPasswords) && request.command != QStringLiteral("workers"))
     throw usageError(QStringLiteral("--show-passwords goes with workers only"));
 
   if (rent) {
-    if (positional.size() != 2) throw usageError(QStringLiteral("rent takes one rig id: rent RIG --image NAME --currency CUR"));
     request.action = CliRequest::Action::Rent;
     RentOptions& r = request.rent;
-    r.rig = positional[1];
+    r.cheapest = parser.isSet(o.cheapest);
+    if (r.cheapest) {
+      // One way of naming the server at a time: a rig id picks it, --cheapest lets the program pick.
+      if (positional.size() > 1)
+        throw usageError(QStringLiteral("rent takes a rig id or --cheapest, not both (got \"%1\" with --cheapest)").arg(positional[1]));
+      r.where = parser.value(o.where);
+      if (parser.isSet(o.gpus)) r.gpus = gpuCount(parser.value(o.gpus));
+    } else {
+      if (parser.isSet(o.where))
+        throw usageError(QStringLiteral("rent --where needs --cheapest: it names which servers to pick from, and --cheapest how "
+                                        "to pick one (or give a rig id instead)"));
+      if (parser.isSet(o.gpus)) throw usageError(QStringLiteral("rent --gpus needs --cheapest (a rig id names the server already)"));
+      if (positional.size() != 2)
+        throw usageError(QStringLiteral("rent takes one rig id, or --cheapest: rent RIG --image NAME --currency CUR"));
+      r.rig = positional[1];
+    }
+    r.dryRun = parser.isSet(o.dryRun);
     r.image = parser.value(o.image).trimmed();
     r.currency = parser.value(o.currency).trimmed();
     if (r.image.isEmpty()) throw usageError(QStringLiteral("rent needs --image NAME"));
@@ -140,14 +227,18 @@ QString helpText() {
       "desktop client (sign in there first).\n"
       "\n"
       "Commands:\n"
-      "  servers     the rentable servers (the GPU tab's servers grid)\n"
-      "  orders      your orders\n"
-      "  flashbid    the servers open for bidding in the spot auction\n"
-      "  offers      the MARLO lending market's open offers\n"
-      "  workers     the HiveOS workers kept on this computer\n"
-      "  rent RIG --image NAME --currency CUR [--spot PRICE] [--max-usd-per-day USD]\n"
-      "              rent a server on demand (it runs, and is paid for, until you cancel it), or bid for it in\n"
-      "              the spot auction\n"
+      "  servers          the rentable servers (the GPU tab's servers grid)\n"
+      "  orders           your orders\n"
+      "  flashbid         the servers open for bidding in the spot auction\n"
+      "  offers           the MARLO lending market's open offers\n"
+      "  workers          the HiveOS workers kept on this computer\n"
+      "  rent RIG         rent the server RIG (--image NAME --currency CUR [--spot PRICE] [--max-usd-per-day USD]\n"
+      "                   [--dry-run]) on demand (it runs, and is paid for, until you cancel it), or bid for it in\n"
+      "                   the spot auction\n"
+      "  rent --cheapest  rent instead the cheapest free server that --where QUERY keeps (any without it),\n"
+      "                   with exactly --gpus N GPUs if given, read right before ordering: the lowest price a day\n"
+      "                   in CUR (spot: the lowest minimum bid), then the higher rating, then the lower id; it\n"
+      "                   tells which server it picked, for how much and among how many\n"
       "\n"
       "Listings print an aligned table, or JSON Lines with --json; fields are the grid's column names.\n"
       "  brimvale-cli servers --where 'gpuram>=24 on_demand_ormix_usd_gpu<0.5 net_cc=DE' --sort=-gpuram --limit 10\n"
@@ -155,7 +246,8 @@ QString helpText() {
       "Exit codes: 0 ok (for rent: the order is placed, also when its answer was lost and your orders show it, or "
       "the server turns out to be rented by you already); "
       "2 usage (bad option, query, field or command); 3 refused (the marketplace said no, no sign-in is stored "
-      "for this marketplace, or the order's price is above --max-usd-per-day or not known); 4 transport (no "
+      "for this marketplace, the order's price is above --max-usd-per-day or not known, or no free server "
+      "matches --cheapest); 4 transport (no "
       "connection, time-out, a reply that cannot be read; nothing was changed); 5 outcome unknown (rent: the "
       "answer was lost after the order may have reached the marketplace, and your orders could not be read; the "
       "--secrets-file is kept: look at your orders before renting again)."));

@@ -12,7 +12,11 @@
 namespace cli {
 
 struct RentOptions {
-  QString rig;
+  QString rig;                       // empty when the server is picked by criteria
+  bool cheapest = false;             // pick the cheapest free server matching `where`
+  QString where;                     // the servers listing's query, as typed
+  std::optional<int> gpus;           // with `cheapest`: only servers with exactly this many GPUs
+  bool dryRun = false;               // tell what would be sent, send nothing
   QString image;
   QString currency;
   std::optional<QString> spotPrice;  // as typed; a spot order when given
@@ -22,7 +26,8 @@ struct RentOptions {
 };
 
 struct CliRequest {
-  enum class Action { Help, Version, List, Rent };
+  // ListNames prints `names`, one a line: what the shell completion is generated from.
+  enum class Action { Help, Version, List, Rent, ListNames };
   Action action = Action::Help;
   QString command;  // servers, orders, flashbid, offers, workers or rent
   bool json = false;
@@ -31,6 +36,7 @@ struct CliRequest {
   QString limit;
   bool showPasswords = false;
   RentOptions rent;
+  QStringList names;
   StartupOptions startup;
 };
 

@@ -50,7 +50,12 @@ QCoro::Task<cli::ExitCode> runList(const cli::CliRequest& request) {
 }
 
 QCoro::Task<cli::ExitCode> runRent(const cli::CliRequest& request) {
-  const QString line = co_await cli::rent(request.rent);
+  // Each line out at once, so it comes before a refusal on stderr that follows it.
+  const cli::RentReport report = [](const QString& line) {
+    say(stdout, line);
+    std::fflush(stdout);
+  };
+  const QString line = co_await cli::rent(request.rent, report);
   say(stdout, line);
   co_return cli::kOk;
 }
@@ -95,6 +100,10 @@ int main(int argc, char** argv) {
   }
   if (request.action == cli::CliRequest::Action::Help) {
     std::fputs(cli::helpText().toUtf8().constData(), stdout);
+    return cli::kOk;
+  }
+  if (request.action == cli::CliRequest::Action::ListNames) {
+    for (const QString& name : request.names) std::printf("%s\n", name.toUtf8().constData());
     return cli::kOk;
   }
   if (request.action == cli::CliRequest::Action::Version) {

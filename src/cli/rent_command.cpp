@@ -4,8 +4,11 @@
 #include "app/service_registry.h"
 #include "cli/exit_codes.h"
 #include "cli/listing_commands.h"
+#include "cli/server_pick.h"
+#include "domain/columns/server_columns.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
+#include "infrastructure/net/endpoints.h"
 #include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/orders_repository.h"
 #include "infrastructure/repositories/rent_repository.h"
@@ -39,14 +42,17 @@ struct Secrets {
 };
 
 // Each field from its environment variable, else generated as the dialog's generate button does.
-Secrets secretsFor(const QString& image) {
+// A dry run shows where each would come from instead of its value.
+Secrets secretsFor(const QString& image, bool dryRun) {
   Secrets secrets;
   for (const QString& field : create_order::imageNeeds(image).generatedFields) {
     const auto name = secretEnvironment().find(field);
     QString value = name != secretEnvironment().end() ? qEnvironmentVariable(name->second) : QString();
     if (value.isEmpty()) {
-      value = utils::generatePassword();
+      value = dryRun ? QStringLiteral("<generated>") : utils::generatePassword();
       secrets.generated << field;
+    } else if (dryRun) {
+      value = QStringLiteral("<from %1>").arg(QLatin1String(name->second));
     }
     secrets.values.emplace_back(field, value);
   }
@@ -77,14 +83,40 @@ std::optional<GridRow> serverRow(const GridTable& table, const QString& rig) {
 
 QString usdText(double usd) { return text_forms::doubleToQString(std::round(usd * 100) / 100); }
 
+// The spot bid as a number; a usage error when it is not one.
+std::optional<double> spotBid(const RentOptions& options) {
+  if (!options.spotPrice) return std::nullopt;
+  bool ok = false;
+  const double price = options.spotPrice->toDouble(&ok);
+  if (!ok || !std::isfinite(price) || price < 0)
+    throw usageError(QStringLiteral("--spot takes a price, a number (got \"%1\")").arg(*options.spotPrice));
+  return price;
+}
+
+// Why this server: what it costs, its rating and among how many it was the cheapest.
+QString pickLine(const GridRow& server, const Pick& pick, const PickRules& rules, const RentPrice& price) {
+  const QString& currency = rules.currency;
+  QString line = QStringLiteral("picked server %1: ").arg(server.value(server_fields::kRigId).textForm());
+  if (rules.spotBid) line += QStringLiteral("spot minimum %1 %2 a day, your bid ").arg(text_forms::doubleToQString(pick.listedPrice), currency);
+  line += price.price ? QStringLiteral("%1 %2 a day").arg(text_forms::doubleToQString(*price.price), currency)
+                      : QStringLiteral("no price listed in %1").arg(currency);
+  line += price.usd ? QStringLiteral(" (%1 USD)").arg(usdText(*price.usd)) : QStringLiteral(" (USD rate not known)");
+  const std::optional<double> rating = server.value(server_fields::kRatingAvg).asNumber();
+  line += QStringLiteral(", rating %1").arg(rating ? text_forms::doubleToQString(*rating) : QStringLiteral("none"));
+  const QString query = rules.whereText.trimmed();
+  line += QStringLiteral("; the %1 of %2 free server%3")
+              .arg(rules.spotBid ? QStringLiteral("lowest minimum") : QStringLiteral("cheapest"))
+              .arg(pick.matched)
+              .arg(pick.matched == 1 ? QString() : QStringLiteral("s"));
+  if (!query.isEmpty()) line += QStringLiteral(" matching \"%1\"").arg(query);
+  if (rules.gpus) line += QStringLiteral(" with %1 GPU%2").arg(*rules.gpus).arg(*rules.gpus == 1 ? QString() : QStringLiteral("s"));
+  return line;
+}
+
 }  // namespace
 
 RentPrice rentPrice(const GridRow& server, const RentOptions& options, double ormixUsd, double btcUsd) {
-  if (options.spotPrice) {
-    bool ok = false;
-    const double price = options.spotPrice->toDouble(&ok);
-    if (!ok || !std::isfinite(price) || price < 0)
-      throw usageError(QStringLiteral("--spot takes a price, a number (got \"%1\")").arg(*options.spotPrice));
+  if (spotBid(options)) {
     const QString below = create_order::spotPriceMessage(*options.spotPrice, create_order::minSpotPrice(server, options.currency));
     if (!below.isEmpty()) throw CliFailure(kRefused, below);
   }
@@ -107,10 +139,14 @@ void checkCap(const RentPrice& price, const RentOptions& options) {
                                    .arg(options.rig, usdText(price.usd.value_or(0)), text_forms::doubleToQString(*options.maxUsdPerDay)));
 }
 
-QCoro::Task<QString> rent(RentOptions options) {
+QCoro::Task<QString> rent(RentOptions options, RentReport report) {
   if (options.currency != create_order::kOrmix && options.currency != create_order::kBitcoin)
     throw usageError(QStringLiteral("--currency is %1 or %2 (got \"%3\")").arg(create_order::kOrmix, create_order::kBitcoin, options.currency));
-  const Secrets secrets = secretsFor(options.image);
+  // The criteria are read before anything is fetched: a mistyped field costs no request.
+  std::optional<PickRules> rules;
+  if (options.cheapest)
+    rules = PickRules{options.where, parseWhere(options.where, server_columns::all()), options.gpus, options.currency, spotBid(options)};
+  const Secrets secrets = secretsFor(options.image, options.dryRun);
   if (!secrets.generated.isEmpty() && options.secretsFile.isEmpty())
     throw usageError(QStringLiteral("the image starts with %1, which would be generated and then lost: give --secrets-file FILE "
                                     "to keep them, or set them in the environment (see --help)")
@@ -123,10 +159,19 @@ QCoro::Task<QString> rent(RentOptions options) {
   auto& registry = ServiceRegistry::instance();
   auto& servers = registry.get<RentRepository>();
   const GridTable table = co_await servers.fetchRentServers();
-  const std::optional<GridRow> server = serverRow(table, options.rig);
+  std::optional<Pick> pick;
+  std::optional<GridRow> server;
+  if (rules) {
+    pick = pickCheapest(table, *rules);
+    server = table.row(pick->row);
+    options.rig = server->value(server_fields::kRigId).textForm();
+  } else {
+    server = serverRow(table, options.rig);
+  }
   if (!server) throw CliFailure(kRefused, QStringLiteral("server %1 is not among the marketplace's servers").arg(options.rig));
   const Prices coins = co_await servers.prices();
   const RentPrice price = rentPrice(*server, options, coins.ormixUsd, coins.btcUsd);
+  if (pick) report(pickLine(*server, *pick, *rules, price));
   checkCap(price, options);
 
   json::object values;
@@ -138,6 +183,17 @@ QCoro::Task<QString> rent(RentOptions options) {
   if (!options.command.isEmpty()) values["command"] = json_text::toJsonString(options.command);
   const QString orderType = options.spotPrice ? QStringLiteral("spot") : QStringLiteral("on-demand");
   create_order::Form order{*server, std::move(values), create_order::imageNeeds(options.image).ports, orderType};
+
+  if (options.dryRun) {
+    // The body the order would carry, as the orders repository builds it; the sign-in token it
+    // would also carry is left out, and the passwords are only named.
+    report(QStringLiteral("dry run: would order server %1 (%2), %3").arg(options.rig, orderType, rent_quote::text(price)));
+    report(QStringLiteral("dry run: POST %1/webapi/create_order with your sign-in and:").arg(Endpoints::current().marketWebBase));
+    report(QString::fromStdString(json_text::write(create_order::body(order.server, order.values, order.ports, order.orderType))));
+    QString last = QStringLiteral("dry run: nothing was sent");
+    if (!options.secretsFile.isEmpty()) last += QStringLiteral(" and %1 was not written").arg(options.secretsFile);
+    co_return last;
+  }
 
   if (!options.secretsFile.isEmpty()) writeSecrets(options.secretsFile, secrets);
   const std::shared_ptr<HttpOrdersRepository> orders = registry.getShared<HttpOrdersRepository>();

@@ -7,6 +7,7 @@
 #include "infrastructure/repositories/rent_quote.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -24,8 +25,12 @@ RentPrice rentPrice(const GridRow& server, const RentOptions& options, double or
 // above 0, and the price in USD is at most the cap.
 void checkCap(const RentPrice& price, const RentOptions& options);
 
-// Places the order; gives the line to print. Throws CliFailure (kRefused for a refusal, kUnknown
-// when the answer was lost and the orders could not tell) or what the transport throws.
-QCoro::Task<QString> rent(RentOptions options);
+// Prints one line of what renting does before its last (the server picked, a dry run's request).
+using RentReport = std::function<void(const QString&)>;
+
+// Places the order (or with a dry run tells what it would send); gives the last line to print.
+// Throws CliFailure (kRefused for a refusal, kUnknown when the answer was lost and the orders
+// could not tell) or what the transport throws.
+QCoro::Task<QString> rent(RentOptions options, RentReport report);
 
 }  // namespace cli

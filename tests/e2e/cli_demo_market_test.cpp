@@ -17,7 +17,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,225 @@ TEST_F(CliDemoMarketTest, HelpListsEveryCommandAndOption) {
                            "--limit", "--image", "--currency", "--spot", "--max-total", "--max-usd-per-day", "--secrets-file",
                            "--market-url", "--config-dir", "Exit codes", "5 outcome unknown", "until you cancel it"})
     EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
+}
+
+// A free server of the servers reply as the picking rules see it: free, someone else's, taking
+// rentals, in the marketplace coin, with an on-demand price there.
+struct Candidate {
+  std::int64_t id = 0;
+  double price = 0;
+  double rating = -1;  // none: below any
+  int gpus = 0;
+  double gpuram = 0;
+};
+
+std::vector<Candidate> candidatesIn(const json::value& reply) {
+  std::set<std::int64_t> mine;
+  for (const auto& id : reply.at("my_servers").as_array()) mine.insert(id.as_int64());
+  std::vector<Candidate> found;
+  for (const auto& item : reply.at("all_servers").as_array()) {
+    const json::object& s = item.as_object();
+    const std::int64_t id = s.at("id").as_int64();
+    const json::value* rented = s.if_contains("rented");
+    if (mine.count(id) || !rented || rented->as_bool() || s.at("mrl").to_number<double>() <= 0) continue;
+    // A server that lists no coins takes none.
+    const json::value* coins = s.if_contains("allowed_coins");
+    bool ormix = false;
+    if (coins)
+      for (const auto& coin : coins->as_array()) ormix = ormix || coin == "ORMIX-Blockchain";
+    if (!ormix) continue;
+    const json::value* price = s.at("price").as_object().at("on_demand").as_object().if_contains("ORMIX-Blockchain");
+    if (!price || price->to_number<double>() <= 0) continue;
+    Candidate c;
+    c.id = id;
+    c.price = price->to_number<double>();
+    if (const json::value* rating = s.if_contains("rating")) c.rating = rating->at("avg").to_number<double>();
+    const std::string gpu(s.at("specs").at("gpu").as_string());
+    c.gpus = std::stoi(gpu.substr(0, gpu.find('x')));
+    c.gpuram = s.at("specs").at("gpuram").to_number<double>();
+    found.push_back(c);
+  }
+  return found;
+}
+
+// The lowest price, then the higher rating, then the lower id.
+std::int64_t cheapestOf(std::vector<Candidate> candidates) {
+  if (candidates.empty()) return 0;
+  return std::min_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+           return std::tuple(a.price, -a.rating, a.id) < std::tuple(b.price, -b.rating, b.id);
+         })->id;
+}
+
+// Gives the servers reply's entry of a server to change.
+json::object& serverIn(json::value& reply, std::int64_t id) {
+  for (auto& item : reply.as_object()["all_servers"].as_array())
+    if (item.as_object().at("id").as_int64() == id) return item.as_object();
+  throw std::runtime_error("no server " + std::to_string(id));
+}
+
+TEST_F(CliDemoMarketTest, RentTheCheapestPicksByPriceThenRatingThenIdAndHoldsToTheRentRules) {
+  signIn();
+  const json::value reply = market.web("/webapi/marketplace/servers", token).json;
+  const std::vector<Candidate> all = candidatesIn(reply);
+  ASSERT_GE(all.size(), 4u);
+  std::vector<Candidate> big;
+  for (const Candidate& c : all)
+    if (c.gpuram >= 16) big.push_back(c);
+  std::map<int, std::vector<Candidate>> byGpus;
+  for (const Candidate& c : all) byGpus[c.gpus].push_back(c);
+  const auto& [gpus, withGpus] = *std::max_element(byGpus.begin(), byGpus.end(),
+                                                    [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  ASSERT_FALSE(big.empty());
+
+  // Three free servers made the cheapest of all at one price: A rated lowest, B and C alike.
+  std::vector<Candidate> three(all.begin(), all.begin() + 3);
+  std::sort(three.begin(), three.end(), [](const Candidate& a, const Candidate& b) { return a.id < b.id; });
+  const auto tie = [&](double ratingA, double ratingB, double ratingC) {
+    json::value changed = reply;
+    const double ratings[] = {ratingA, ratingB, ratingC};
+    for (int i = 0; i < 3; ++i) {
+      json::object& s = serverIn(changed, three[i].id);
+      s["price"].as_object()["on_demand"].as_object()["ORMIX-Blockchain"] = 0.01;
+      s["rating"] = json::object{{"avg", ratings[i]}, {"cnt", 7}};
+    }
+    return json::serialize(changed);
+  };
+
+  // Four servers made the cheapest of all, each of which the marketplace would refuse: one that
+  // lists no coins, one rented, one taking no rentals, one of the renter's own.
+  json::value unrentable = reply;
+  std::vector<Candidate> rest(all.begin() + 4, all.end());
+  for (int i = 0; i < 4; ++i) {
+    json::object& s = serverIn(unrentable, all[i].id);
+    s["price"].as_object()["on_demand"].as_object()["ORMIX-Blockchain"] = 0.001;
+    if (i == 0) s.erase("allowed_coins");
+    if (i == 1) s["rented"] = true;
+    if (i == 2) s["mrl"] = 0;
+    if (i == 3) unrentable.as_object()["my_servers"].as_array().emplace_back(all[i].id);
+  }
+
+  const QStringList jupyter = {"--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain"};
+  struct Case {
+    const char* name;
+    QStringList args;
+    std::string serversReply;  // served instead of the marketplace's own; empty: its own
+    int code;
+    std::int64_t picked;       // 0: none
+    bool orders;               // whether an order reaches the marketplace
+    QStringList says;          // in the output (both streams)
+  };
+  const std::vector<Case> cases = {
+      {"any free server with the GPUs asked for", {"--gpus", QString::number(gpus), "--dry-run"}, {}, 0, cheapestOf(withGpus),
+       false, {QStringLiteral("with %1 GPU").arg(gpus), "dry run: nothing was sent"}},
+      {"servers the marketplace would refuse are never picked", {"--dry-run"}, json::serialize(unrentable), 0, cheapestOf(rest),
+       false, {"dry run: nothing was sent"}},
+      {"a tie on price goes to the higher rating", {"--dry-run"}, tie(3.0, 3.1, 4.9), 0, three[2].id, false, {"rating 4.9"}},
+      {"a tie on price and rating goes to the lower id", {"--dry-run"}, tie(3.0, 4.5, 4.5), 0, three[1].id, false, {"rating 4.5"}},
+      {"over the cap", {"--where", "gpuram>=16", "--max-usd-per-day", "0.000001"}, {}, 3, cheapestOf(big), false,
+       {"more than --max-usd-per-day", "no order was placed"}},
+      {"nothing matches", {"--where", "gpuram>=100000 net_cc=DE", "--gpus", "3"}, {}, 3, 0, false,
+       {"matches \"gpuram>=100000 net_cc=DE\" with 3 GPUs; no order was placed"}},
+      // Last: the order it places takes the server off the market.
+      {"the cheapest of a query", {"--where", "gpuram>=16", "--max-usd-per-day", "1000000"}, {}, 0, cheapestOf(big), true,
+       {"the cheapest of " + QString::number(big.size()) + " free servers matching \"gpuram>=16\"", "ordered server"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.market().faults().clear();
+    if (!c.serversReply.empty()) {
+      sim::FaultRule rule;
+      rule.path = "/webapi/marketplace/servers";
+      rule.status = 200;
+      rule.body = c.serversReply;
+      rule.remaining = -1;
+      addFault(rule);
+    }
+    const std::size_t ordersBefore = requestsTo("/webapi/create_order");
+    const QString secrets = QDir(config.path()).filePath(QString::fromLatin1(c.name) + QStringLiteral(".secrets"));
+    const CliRun run = cli(QStringList{"rent", "--cheapest"} + jupyter + c.args + QStringList{"--secrets-file", secrets});
+    EXPECT_EQ(run.code, c.code) << run.out.toStdString() << run.err.toStdString();
+    const QString both = run.out + run.err;
+    for (const QString& text : c.says) EXPECT_TRUE(both.contains(text)) << text.toStdString() << " not in: " << both.toStdString();
+    if (c.picked) {
+      EXPECT_TRUE(run.out.startsWith(QStringLiteral("picked server %1: ").arg(c.picked))) << run.out.toStdString();
+    } else {
+      EXPECT_FALSE(both.contains(QStringLiteral("picked server"))) << both.toStdString();
+    }
+    EXPECT_EQ(requestsTo("/webapi/create_order") - ordersBefore, c.orders ? 1u : 0u);
+    EXPECT_EQ(QFile::exists(secrets), c.orders) << "a secrets file without an order";
+    if (c.orders) {
+      const std::vector<std::int64_t> ordered = orderedServers();
+      EXPECT_EQ(std::count(ordered.begin(), ordered.end(), c.picked), 1);
+    }
+  }
+}
+
+TEST_F(CliDemoMarketTest, ADryRunShowsTheRequestWithoutItsPasswordsAndSendsNothing) {
+  signIn();
+  const QString rig = QString::number(rentableServers().at(0));
+  const QString secrets = QDir(config.path()).filePath(QStringLiteral("dry.secrets"));
+  const QString given = QStringLiteral("given-ssh-password-7781");
+  for (const QStringList& server : {QStringList{"rent", rig}, QStringList{"rent", "--cheapest"}}) {
+    SCOPED_TRACE(server.join(' ').toStdString());
+    qputenv("BRIMVALE_SSH_PASSWORD", given.toUtf8());
+    const CliRun run = cli(server + QStringList{"--image", "ormixlabs/jupyter:ubuntu24.04-v2", "--currency", "ORMIX-Blockchain",
+                                                "--secrets-file", secrets, "--dry-run"});
+    qunsetenv("BRIMVALE_SSH_PASSWORD");
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString body = run.lines().filter(QStringLiteral("{")).value(0);
+    ASSERT_FALSE(body.isEmpty()) << run.out.toStdString();
+    const json::value request = json::parse(body.toStdString());
+    EXPECT_EQ(request.at("env").at("JUPYTER_TOKEN"), "<generated>");
+    EXPECT_EQ(request.at("env").at("SSH_PASSWORD"), "<from BRIMVALE_SSH_PASSWORD>");
+    EXPECT_EQ(request.at("type"), "on-demand");
+    EXPECT_TRUE(request.as_object().contains("required_price"));
+    EXPECT_FALSE(request.as_object().contains("token")) << "the sign-in is not printed";
+    EXPECT_FALSE((run.out + run.err).contains(given));
+    EXPECT_FALSE((run.out + run.err).contains(QString::fromStdString(token)));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("/webapi/create_order"))) << run.out.toStdString();
+    EXPECT_FALSE(QFile::exists(secrets));
+  }
+  EXPECT_EQ(requestsTo("/webapi/create_order"), 0u);
+}
+
+TEST_F(CliDemoMarketTest, RentByCriteriaRefusesAmbiguousOrIncompleteAsksBeforeAnyRequest) {
+  signIn();
+  const QStringList image = {"--image", "ormixlabs/hiveos:0.4", "--currency", "ORMIX-Blockchain"};
+  struct Case {
+    const char* what;
+    QStringList args;
+    QString mentions;
+  };
+  const std::vector<Case> cases = {
+      {"a query without --cheapest", QStringList{"rent", "--where", "gpuram>=8"} + image, "--where needs --cheapest"},
+      {"a rig id and --cheapest", QStringList{"rent", "12", "--cheapest"} + image, "not both"},
+      {"--gpus without --cheapest", QStringList{"rent", "12", "--gpus", "2"} + image, "--gpus needs --cheapest"},
+      {"no whole number of GPUs", QStringList{"rent", "--cheapest", "--gpus", "two"} + image, "--gpus takes"},
+      {"an unknown field", QStringList{"rent", "--cheapest", "--where", "gpu_ram>=8"} + image, "gpuram"},
+      {"--cheapest on a listing", {"servers", "--cheapest"}, "--cheapest does not go with servers"},
+      {"--dry-run on a listing", {"orders", "--dry-run"}, "--dry-run does not go with orders"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = cli(c.args);
+    EXPECT_EQ(run.code, 2) << c.what << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.mentions)) << c.what << ": " << run.err.toStdString();
+  }
+  EXPECT_EQ(requestsTo("/webapi/marketplace/servers"), 0u);
+  const CliRun help = cli({"--help"});
+  for (const char* word : {"rent --cheapest", "--where", "--gpus", "--dry-run", "no free server matches --cheapest"})
+    EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+}
+
+TEST_F(CliDemoMarketTest, TheCompletionNamesComeFromTheCatalogues) {
+  const CliRun fields = cli({"--list-fields", "servers"});
+  ASSERT_EQ(fields.code, 0) << fields.err.toStdString();
+  QStringList expected;
+  for (const GridColumn& column : server_columns::all()) expected << column.field;
+  EXPECT_EQ(fields.lines(), expected);
+  EXPECT_EQ(cli({"--list-currencies"}).lines(), (QStringList{"ORMIX-Blockchain", "bitcoin"}));
+  EXPECT_EQ(cli({"--list-commands"}).lines(), (QStringList{"servers", "orders", "flashbid", "offers", "workers", "rent"}));
+  EXPECT_EQ(cli({"--list-fields", "rigs"}).code, 2);
+  EXPECT_FALSE(cli({"--help"}).out.contains(QStringLiteral("--list-fields")));
 }
 
 }  // namespace
