@@ -200,6 +200,9 @@ inline int main(int argc, char** argv, const Setup& setup) {
     return 1;
   }
 
+  // The first load's own aftermath (laying out and painting the new rows) is not the reload's.
+  spinUntil([] { return false; }, 500);
+
   // The requests of one reload, seen by the program's own HTTP client once its hooks have run.
   std::shared_ptr<HttpClient> client = ServiceRegistry::instance().get<ApiClient>().client();
   std::vector<SeenRequest> seen;
