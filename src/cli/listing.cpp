@@ -26,12 +26,7 @@ Listing::Listing(std::vector<GridColumn> columns, GridTable table) : columns_(st
 Listing::Listing(std::vector<GridColumn> columns, const std::vector<GridRow>& rows)
     : Listing(columns, tableOf(columns, rows)) {}
 
-const GridValue& Listing::value(std::size_t row, std::size_t column) const {
-  const int field = tableField_[column];
-  if (field < 0) return nothing_;
-  const GridTable::Column& cells = table_.column(static_cast<std::size_t>(field));
-  return cells.pool[cells.ids[row]];
-}
+const GridValue& Listing::value(std::size_t row, std::size_t column) const { return pooled(column, cellId(row, column)); }
 
 std::size_t Listing::poolSize(std::size_t column) const {
   const int field = tableField_[column];

@@ -8,6 +8,7 @@
 #include "domain/columns/server_columns.h"
 #include "foundation/json_text.h"
 #include "foundation/text_forms.h"
+#include "infrastructure/market/market_web_calls.h"
 #include "infrastructure/net/endpoints.h"
 #include "infrastructure/repositories/create_order_request.h"
 #include "infrastructure/repositories/orders_repository.h"
@@ -188,8 +189,10 @@ QCoro::Task<QString> rent(RentOptions options, RentReport report) {
     // The body the order would carry, as the orders repository builds it; the sign-in token it
     // would also carry is left out, and the passwords are only named.
     report(QStringLiteral("dry run: would order server %1 (%2), %3").arg(options.rig, orderType, rent_quote::text(price)));
-    report(QStringLiteral("dry run: POST %1/webapi/create_order with your sign-in and:").arg(Endpoints::current().marketWebBase));
-    report(QString::fromStdString(json_text::write(create_order::body(order.server, order.values, order.ports, order.orderType))));
+    const RemoteCall call = market_web_calls::createOrder(create_order::body(order.server, order.values, order.ports, order.orderType)).request;
+    report(QStringLiteral("dry run: %1 %2%3 with your sign-in and:")
+               .arg(QString::fromLatin1(call.method), Endpoints::current().marketWebBase, call.path));
+    report(QString::fromStdString(json_text::write(std::get<json::value>(call.body))));
     QString last = QStringLiteral("dry run: nothing was sent");
     if (!options.secretsFile.isEmpty()) last += QStringLiteral(" and %1 was not written").arg(options.secretsFile);
     co_return last;
