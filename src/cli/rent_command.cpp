@@ -104,13 +104,8 @@ QString pickLine(const GridRow& server, const Pick& pick, const PickRules& rules
   line += price.usd ? QStringLiteral(" (%1 USD)").arg(usdText(*price.usd)) : QStringLiteral(" (USD rate not known)");
   const std::optional<double> rating = server.value(server_fields::kRatingAvg).asNumber();
   line += QStringLiteral(", rating %1").arg(rating ? text_forms::doubleToQString(*rating) : QStringLiteral("none"));
-  const QString query = rules.whereText.trimmed();
-  line += QStringLiteral("; the %1 of %2 free server%3")
-              .arg(rules.spotBid ? QStringLiteral("lowest minimum") : QStringLiteral("cheapest"))
-              .arg(pick.matched)
-              .arg(pick.matched == 1 ? QString() : QStringLiteral("s"));
-  if (!query.isEmpty()) line += QStringLiteral(" matching \"%1\"").arg(query);
-  if (rules.gpus) line += QStringLiteral(" with %1 GPU%2").arg(*rules.gpus).arg(*rules.gpus == 1 ? QString() : QStringLiteral("s"));
+  line += QStringLiteral("; the %1 of %2")
+              .arg(rules.spotBid ? QStringLiteral("lowest minimum") : QStringLiteral("cheapest"), candidatesText(rules, pick.matched));
   return line;
 }
 

@@ -34,14 +34,6 @@ QString gpusText(const PickRules& rules) {
   return QStringLiteral(" with %1 GPU%2").arg(*rules.gpus).arg(*rules.gpus == 1 ? QString() : QStringLiteral("s"));
 }
 
-// "free servers matching "QUERY" with 2 GPUs", or "free servers" without a query.
-QString described(const PickRules& rules) {
-  const QString query = rules.whereText.trimmed();
-  QString text = QStringLiteral("free servers");
-  if (!query.isEmpty()) text += QStringLiteral(" matching \"%1\"").arg(query);
-  return text + gpusText(rules);
-}
-
 QString noMatch(const PickRules& rules) {
   const QString query = rules.whereText.trimmed();
   QString text = QStringLiteral("no free server that takes %1").arg(rules.currency);
@@ -52,6 +44,13 @@ QString noMatch(const PickRules& rules) {
 }
 
 }  // namespace
+
+QString candidatesText(const PickRules& rules, std::size_t count) {
+  const QString query = rules.whereText.trimmed();
+  QString text = QStringLiteral("%1 free server%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+  if (!query.isEmpty()) text += QStringLiteral(" matching \"%1\"").arg(query);
+  return text + gpusText(rules);
+}
 
 bool freeToRent(const GridTable& servers, std::size_t row, const QString& currency) {
   // A row without "rented" may be rented: only a server said to be free is.
@@ -101,15 +100,13 @@ Pick pickCheapest(const GridTable& servers, const PickRules& rules) {
   }
   if (matched == 0) throw CliFailure(kRefused, noMatch(rules));
   if (overBid > 0)
-    throw CliFailure(kRefused, QStringLiteral("none of the %1 %2 takes a spot bid of %3 %4 (%5 of them ask more); no order was placed")
-                                   .arg(matched)
-                                   .arg(described(rules), text_forms::doubleToQString(*rules.spotBid), rules.currency)
+    throw CliFailure(kRefused, QStringLiteral("none of the %1 takes a spot bid of %2 %3 (%4 of them ask more); no order was placed")
+                                   .arg(candidatesText(rules, matched), text_forms::doubleToQString(*rules.spotBid), rules.currency)
                                    .arg(overBid));
-  throw CliFailure(kRefused, QStringLiteral("the marketplace lists no %1 price in %2 for the %3 %4, so none can be called the "
+  throw CliFailure(kRefused, QStringLiteral("the marketplace lists no %1 price in %2 for the %3, so none can be called the "
                                             "cheapest; no order was placed")
-                                 .arg(rules.spotBid ? QStringLiteral("spot") : QStringLiteral("on-demand"), rules.currency)
-                                 .arg(matched)
-                                 .arg(described(rules)));
+                                 .arg(rules.spotBid ? QStringLiteral("spot") : QStringLiteral("on-demand"), rules.currency,
+                                      candidatesText(rules, matched)));
 }
 
 }  // namespace cli

@@ -30,6 +30,9 @@ struct Pick {
 // currency among its coins. Those the marketplace would refuse for sure are never picked.
 bool freeToRent(const GridTable& servers, std::size_t row, const QString& currency);
 
+// "2 free servers matching "QUERY" with 4 GPUs": the servers the rules kept, for the messages.
+QString candidatesText(const PickRules& rules, std::size_t count);
+
 // Throws a refusal (exit code 3) that echoes the query when nothing fits.
 Pick pickCheapest(const GridTable& servers, const PickRules& rules);
 
