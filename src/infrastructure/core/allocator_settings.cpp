@@ -1,5 +1,9 @@
 #include "infrastructure/core/allocator_settings.h"
 
+// Any C library header says which C library this is; without one __GLIBC__ is not yet defined
+// and the settings below would silently compile to nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
