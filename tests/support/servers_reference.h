@@ -1,5 +1,5 @@
 #pragma once
-// The servers feed twice over: the program's fast reader (simdjson, two threads, rows built
+// The servers feed twice over: the program's fast reader (simdjson, on every core, rows built
 // column by column) and a plain mapping of the reply into rows written with Boost.JSON straight
 // from the description of the row fields. The two must give the same rows, cells (kind and
 // value), error rows and failures for any reply.

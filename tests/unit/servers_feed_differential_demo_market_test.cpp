@@ -4,6 +4,7 @@
 
 #include "market_state.h"
 #include "infrastructure/feeds/servers_feed.h"
+#include "infrastructure/feeds/servers_reply_split.h"
 #include "support/servers_reference.h"
 #include "support/servers_reply_mutator.h"
 
@@ -182,4 +183,68 @@ TEST(ServersFeedDifferential, ALongReplyOfMutatedRecords) {
   while (!plainRows(reply, kOrmixUsd, sampleHashrates()).failure.empty());
   ServersFeed feed;
   EXPECT_TRUE(sameOutcome(feed, reply));
+}
+
+namespace {
+
+// The records of a long demo reply as the marketplace writes them, without the list's brackets.
+std::string demoRecords(std::size_t servers, std::uint64_t seed) {
+  const std::string reply = demoReply(servers, seed);
+  const std::size_t open = reply.find("\"all_servers\":[") + 15;
+  const std::size_t close = reply.rfind("],\"my_servers\"");
+  return reply.substr(open, close - open);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+// Long replies are cut between records and read on several threads. The cuts are guessed from
+// the bytes, so every way a guess can go wrong must come out as reading the reply whole would.
+TEST(ServersFeedDifferential, LongRepliesReadInPieces) {
+  const std::string records = demoRecords(6000, 11);
+  ASSERT_GT(records.size(), servers_reply_split::kSplitFrom);
+  const std::string few = demoRecords(3, 12);
+  std::string otherObjects;
+  for (int i = 0; i < 500000; ++i) otherObjects += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + "}";
+  const std::string bad = R"({"id":1,"gpu_array":"not a list"})";
+  auto reply = [](const std::string& list, const std::string& before = R"("status":"ok",)",
+                  const std::string& after = R"(,"my_servers":[20001,20007,"20012"])") {
+    return "{" + before + R"("all_servers":[)" + list + "]" + after + "}";
+  };
+  const std::string wrongShapeTwice = [&] {
+    std::string list = records;
+    list.insert(list.size() / 3, std::string(bad) + ",");
+    list.insert(list.find("},{\"id\"", list.size() * 9 / 10) + 2, R"({"id":2,"price":"none","gpu_array":[]},)");
+    return list;
+  }();
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool cut;  // whether the bytes suggest cuts at all
+  };
+  const std::vector<Case> cases = {
+      {"as the marketplace sends it", reply(records), true},
+      {"texts ending in },{ in every record", reply(replaceAll(records, R"({"id":)", R"({"note":"x},{","id":)")), true},
+      {"lists of objects inside every record", reply(replaceAll(records, R"({"id":)", R"({"history":[{"a":1},{"a":2}],"id":)")), true},
+      {"a long member after the list", reply(few, R"("status":"ok",)", R"(,"other":[)" + otherObjects + R"(],"my_servers":[])"), true},
+      {"a second list after a short one", reply(few, R"("status":"ok",)", R"(,"all_servers":[)" + records + R"(],"my_servers":[20001])"), true},
+      {"status and my_servers on both sides", reply(records, R"("my_servers":[20001],"status":"ok",)", R"(,"status":"error","my_servers":5)"), true},
+      {"my_servers only before the list", reply(records, R"("my_servers":[20001,20004],"status":"ok",)", ""), true},
+      {"records of the wrong shape early and late", reply(wrongShapeTwice), true},
+      {"a number past 64 bits in the last record", reply(records + R"(,{"id":18446744073709551616,"gpu_array":[]})"), true},
+      {"ids past 2^63 late in the list", reply(records + R"(,{"id":9223372036854775808,"gpu_array":[]},{"id":[1],"gpu_array":[]})",
+                                               R"("status":"ok",)", R"(,"my_servers":[9223372036854775808,[1.0]])"), true},
+      {"broken after the last record", reply(records).substr(0, reply(records).size() - 1), true},
+      {"white space between records", reply(replaceAll(records, "},{\"id\"", "}, {\"id\"")), false},
+      {"the list's key nested before the reply's own", reply(records, R"("x":{"all_servers":[1]},"status":"ok",)"), false},
+  };
+  ServersFeed feed;
+  for (const Case& c : cases) {
+    EXPECT_EQ(!servers_reply_split::find(c.reply).empty(), c.cut) << c.name;
+    EXPECT_TRUE(sameOutcome(feed, c.reply)) << c.name;
+  }
 }

@@ -99,7 +99,10 @@ class InternPool {
   }
 
   // How many values are about to be interned, for a pool that turns out to need room for all.
-  void expect(std::size_t values) { expected_ = values > expected_ ? values : expected_; }
+  void expect(std::size_t values) {
+    expected_ = values > expected_ ? values : expected_;
+    if (direct_ && expected_ > values_.size()) values_.reserve(expected_ + 1);
+  }
 
   const T& operator[](std::uint32_t id) const { return values_[id]; }
   std::size_t size() const { return values_.size(); }

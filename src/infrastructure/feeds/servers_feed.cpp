@@ -5,12 +5,17 @@
 #include "domain/fields/server_fields.h"
 #include "infrastructure/feeds/servers_records.h"
 #include "infrastructure/feeds/servers_reply.h"
+#include "infrastructure/feeds/servers_reply_split.h"
 #include "infrastructure/feeds/servers_row_writer.h"
 #include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/repositories/rent_repository.h"
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <simdjson.h>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,9 +38,11 @@ std::size_t restOfReply(od::value& value, const char* data, std::size_t size) {
 }
 
 // Reading the records and writing their rows take about as long as each other: the rows are
-// written on a thread of their own while the records are read. Records point into the
-// parser's text buffers, which stay put until the whole reply is read.
-void writeRowsAlongside(od::array& servers, ServersRowWriter& writer, CheckedTexts& texts) {
+// written on a thread of their own while the records are read. `readRecords(emit)` reads them,
+// handing each to `emit(fill)`, where `fill(Record&)` reads one; emit is false once the writer
+// gave up. Records point into the parser's buffers, which stay put until the whole reply is read.
+template <typename ReadRecords>
+void writeRowsAlongside(ServersRowWriter& writer, ReadRecords&& readRecords) {
   BatchRelay<Record> relay(4, 128);
   std::exception_ptr writeFailure;
   std::thread writing([&] {
@@ -51,14 +58,15 @@ void writeRowsAlongside(od::array& servers, ServersRowWriter& writer, CheckedTex
   });
   try {
     BatchRelay<Record>::Batch* batch = nullptr;
-    for (auto item : servers) {
-      if (!batch && !(batch = relay.empty())) break;  // the writer gave up
-      readRecord(item.value(), batch->items[batch->count++], texts);
+    readRecords([&](auto&& fill) {
+      if (!batch && !(batch = relay.empty())) return false;  // the writer gave up
+      fill(batch->items[batch->count++]);
       if (batch->count == batch->items.size()) {
         relay.submit(batch);
         batch = nullptr;
       }
-    }
+      return true;
+    });
     if (batch) relay.submit(batch);
     relay.close();
   } catch (...) {
@@ -73,9 +81,182 @@ void writeRowsAlongside(od::array& servers, ServersRowWriter& writer, CheckedTex
 
 }  // namespace
 
+namespace {
+
+// A parser of the quick way, one per thread: it reads a reply whole, or pieces of it.
+struct DocumentPart {
+  simdjson_input::DomParser document;
+  DocumentReader records;
+  std::string text;  // a piece of a reply, with room for the parser past its end
+};
+using DocumentParts = std::array<DocumentPart, 2>;
+
+}  // namespace
+
 struct ServersFeed::Parser {
   od::parser parser;
+  DocumentParts parts;
 };
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+// What the members of a reply's object said, besides the rows.
+struct Members {
+  bool sawStatus = false;
+  bool statusOk = false;  // the last "status" was "ok"
+  int count = 0;          // members
+  int lists = 0;          // "all_servers" members
+  bool sawMine = false;   // a "my_servers" member, list or not
+  bool lastIsList = false;  // the last member was an "all_servers"
+};
+
+// A reply parsed whole, or a piece of one (see servers_reply_split.h): a later piece's first member
+// goes on with the list of the pieces before it.
+enum class Piece { Whole, First, Later };
+
+// Reads the members of a parsed reply, or piece, into `writer`.
+Members readMembers(dom::element document, ServersRowWriter& writer, ServersReply& reply, DocumentReader& records, Piece piece) {
+  Members members;
+  const dom::object fields = document.get_object().value_unsafe();
+  for (dom::key_value_pair field : fields) {
+    const dom::element value = field.value;
+    const dom::element_type type = value.type();
+    members.lastIsList = field.key == "all_servers";
+    ++members.count;
+    if (field.key == "status") {
+      members.sawStatus = true;
+      members.statusOk = type == dom::element_type::STRING && value.get_string().value_unsafe() == "ok";
+    } else if (field.key == "all_servers") {
+      const bool goesOn = piece == Piece::Later && members.lists == 0;
+      ++members.lists;
+      if (reply.hasAll && !goesOn) writer.restart();
+      reply.hasAll = type == dom::element_type::ARRAY;
+      if (!reply.hasAll) continue;
+      const dom::array servers = value.get_array().value_unsafe();
+      writer.open(servers.size());
+      // Pieces are already read on every core.
+      if (piece == Piece::Whole && servers.size() >= kAlongsideFrom) {
+        writeRowsAlongside(writer, [&](auto&& emit) {
+          for (dom::element item : servers)
+            if (!emit([&](Record& r) { records.readRecord(item, r); })) break;
+        });
+      } else {
+        Record record;
+        for (dom::element item : servers) {
+          records.readRecord(item, record);
+          writer.add(record);
+        }
+      }
+    } else if (field.key == "my_servers") {
+      members.sawMine = true;
+      writer.forgetMine();
+      reply.hasMine = type == dom::element_type::ARRAY;
+      if (!reply.hasMine) continue;
+      const dom::array mine = value.get_array().value_unsafe();
+      for (dom::element item : mine) writer.addMine(records.read(item));
+    }
+  }
+  return members;
+}
+
+// The quick way, whole: simdjson parses and checks the whole reply at once, then the records are
+// taken from the document. False, having read nothing, when the parser refuses the reply: the
+// general reader then decides, as it also reads what this parser cannot (whole numbers past 64
+// bits, magnitudes past a double) and says why bytes are not JSON.
+bool readWhole(DocumentParts& parts, const QByteArray& bytes, ServersReply& reply) {
+  DocumentPart& part = parts[0];
+  dom::element document;
+  if (part.document.parse(bytes, document) != simdjson::SUCCESS) return false;
+  if (document.type() != dom::element_type::OBJECT) throw std::runtime_error("the reply is not an object");
+  part.records.clear();
+  ServersRowWriter writer(reply);
+  const Members members = readMembers(document, writer, reply, part.records, Piece::Whole);
+  writer.finish();
+  if (!members.statusOk) throw AppException(QStringLiteral("Rent request failed."));
+  return true;
+}
+
+// The quick way, in pieces: the pieces of a long reply are parsed and read on every core at once,
+// each into rows of its own, which are then added up in order. False, having read nothing, when
+// the reply is not cut or a piece is refused: it is then read whole.
+bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& reply) {
+  namespace split = servers_reply_split;
+  const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const std::vector<split::Cut> cuts = split::find(whole);
+  if (cuts.empty()) return false;
+  const std::size_t count = cuts.size() + 1;
+
+  struct PieceRows {
+    std::unique_ptr<ServersReply> later;  // the rows of every piece but the first
+    std::unique_ptr<ServersRowWriter> writer;
+    bool parsed = false;
+    Members members;
+    std::exception_ptr failure;
+  };
+  std::vector<PieceRows> pieces(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) pieces[i].later = std::make_unique<ServersReply>();
+    pieces[i].writer = std::make_unique<ServersRowWriter>(i == 0 ? reply : *pieces[i].later);
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> refused{false};
+  auto work = [&](DocumentPart& part) {
+    for (std::size_t i; !refused && (i = next++) < count;) {
+      PieceRows& piece = pieces[i];
+      try {
+        const split::Piece text = split::piece(whole, cuts, i);
+        part.text.clear();
+        part.text.reserve(text.head.size() + text.body.size() + text.tail.size() + simdjson::SIMDJSON_PADDING);
+        part.text.append(text.head).append(text.body).append(text.tail);
+        dom::element document;
+        if (part.document.parser.parse(part.text.data(), part.text.size(), false).get(document) != simdjson::SUCCESS) {
+          refused = true;
+          return;
+        }
+        piece.parsed = true;
+        part.records.clear();
+        ServersReply& into = i == 0 ? reply : *piece.later;
+        piece.members = readMembers(document, *piece.writer, into, part.records, i == 0 ? Piece::First : Piece::Later);
+      } catch (...) {
+        piece.failure = std::current_exception();
+        refused = true;
+      }
+    }
+  };
+  {
+    std::thread helper(work, std::ref(parts[1]));
+    work(parts[0]);
+    helper.join();
+  }
+  for (const PieceRows& piece : pieces)
+    if (piece.failure) std::rethrow_exception(piece.failure);
+  // A cut anywhere but between two records of the reply's own list shows here: a piece that is
+  // not JSON, a first piece whose list is not its last member or not its only list, or a piece
+  // after it with members besides the list.
+  bool provenCuts = !refused;
+  for (std::size_t i = 0; provenCuts && i < count; ++i) {
+    const Members& m = pieces[i].members;
+    provenCuts = pieces[i].parsed && m.lists == 1 && (i == 0 ? m.lastIsList : i + 1 == count || m.count == 1);
+  }
+  if (!provenCuts) {
+    reply = ServersReply();
+    return false;
+  }
+  ServersRowWriter& writer = *pieces[0].writer;
+  const Members& last = pieces[count - 1].members;
+  std::size_t rows = 0;
+  for (const PieceRows& piece : pieces) rows += piece.writer->rows();
+  writer.open(rows);
+  for (std::size_t i = 1; i < count; ++i) writer.append(*pieces[i].writer, i + 1 == count && last.sawMine);
+  writer.finish();
+  const bool statusOk = last.sawStatus ? last.statusOk : pieces[0].members.statusOk;
+  if (!statusOk) throw AppException(QStringLiteral("Rent request failed."));
+  return true;
+}
+
+}  // namespace
 
 ServersFeed::ServersFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
 ServersFeed::~ServersFeed() = default;
@@ -85,6 +266,7 @@ const std::vector<QString>& ServersFeed::fields() { return server_fields::names(
 std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
   auto reply = std::make_shared<ServersReply>();
   const auto parser = parsers_->take();
+  if (readInPieces(parser->parts, bytes, *reply) || readWhole(parser->parts, bytes, *reply)) return reply;
 
   // The parser reads a little past the end of the text: replies are received with room for
   // that; anything else is copied once.
@@ -136,7 +318,10 @@ std::shared_ptr<ServersReply> ServersFeed::read(const QByteArray& bytes) {
         writer.open(expected);
         // A second thread pays off only for a long list.
         if (expected >= kAlongsideFrom) {
-          writeRowsAlongside(servers, writer, texts);
+          writeRowsAlongside(writer, [&](auto&& emit) {
+            for (auto item : servers)
+              if (!emit([&](Record& record) { readRecord(item.value(), record, texts); })) break;
+          });
         } else {
           Record record;
           for (auto item : servers) {

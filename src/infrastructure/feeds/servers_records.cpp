@@ -255,7 +255,7 @@ void drop(const Sent& old, int depth, CheckedTexts& texts) {
   if (old.kind == Sent::Json) texts.check(old.text(), depth);
 }
 void drop(const RawList& old, int depth, CheckedTexts& texts) {
-  if (old.isList) texts.check(old.json(), depth);
+  if (old.isList) texts.check(old.key(), depth);
 }
 template <typename T>
 void replace(T& slot, const T& value, int depth, CheckedTexts& texts) {

@@ -1,13 +1,15 @@
 #pragma once
 // The server records of a servers reply as sent: each field a server row is made of, read in
-// place from the reply's text by simdjson's on-demand reader. Texts point into the reader's
-// buffers and stay valid until it reads another reply.
+// place from the reply's text by simdjson's on-demand reader, or from its parsed document. Texts
+// point into the reader's buffers and stay valid until it reads another reply.
 
 #include "domain/entities/grid_value.h"
 #include "domain/entities/intern_pool.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
 #include <array>
+#include <memory>
+#include <vector>
 #include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <simdjson.h>
@@ -50,22 +52,32 @@ struct Sent {
 // A list field as sent: absent (or null), something else than a list, or a list kept as its
 // JSON text. Feeds repeat the same few lists (GPU models, power limits) over and over, so a
 // list is taken apart once per distinct text.
+//
+// A list read from a checked document (see DocumentReader) keeps, in place of its text, a key
+// that two lists of one reply share exactly when they hold the same entries, and its entries are
+// taken from `element`.
 struct RawList {
   bool present = false;
   bool isList = false;
   std::uint32_t size = 0;
   const char* chars = nullptr;
+  bool fromDocument = false;
+  simdjson::dom::element element;  // when fromDocument
 
-  std::string_view json() const { return {chars, size}; }
+  // The text as sent, or the key of a list read from a checked document.
+  std::string_view key() const { return {chars, size}; }
 };
 
-// One server record as sent: the fields the row needs.
+// One server record as sent: the fields the row needs. `checked`: read from a document that was
+// checked whole, so its lists and objects need no further checks.
 struct Record {
+  bool checked = false;
   Sent id, owner, mrl, onDemand, spot, rented, mb, cpu, cpus, ram, disk, diskSpeed, gpu, gpuram, netCc, netDown, netUp,
       pcieRev, pcieWidth, backendVersion, xfs, stockOc, ratingAvg, ratingCnt, reliability, cudaVersion, oc;
   RawList pl, stockPl, gpuArray, allowedCoins;
 
   void reset() {
+    checked = false;
     id = owner = mrl = onDemand = spot = rented = ratingAvg = ratingCnt = reliability = cudaVersion = oc = Sent();
     gpuArray = allowedCoins = RawList();
     resetSpecs();
@@ -126,6 +138,32 @@ bool sameJson(const boost::json::value& a, const boost::json::value& b);
 std::string identityOf(const boost::json::value& value);
 std::string identityOf(const GridValue& value);
 std::string identityOf(const Sent& s, JsonReader& reader, int depth);
+
+// Reads records from a document simdjson has parsed, and so checked whole: every value in it is
+// JSON and nested no deeper than the limit. Texts point into the document. The keys of lists and
+// the texts of lists and objects found where a single value belongs are kept here until `clear`.
+class DocumentReader {
+ public:
+  DocumentReader();
+  ~DocumentReader();
+  DocumentReader(const DocumentReader&) = delete;
+  DocumentReader& operator=(const DocumentReader&) = delete;
+
+  void readRecord(simdjson::dom::element value, Record& record);
+  Sent read(simdjson::dom::element value);
+  void clear();
+
+ private:
+  RawList readList(simdjson::dom::element value);
+  std::string_view keep(std::string_view bytes);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;  // of the last block
+  std::string scratch_;
+};
+
+// The entries of a list read from a checked document, as values.
+boost::json::array entriesOf(simdjson::dom::element list);
 
 // One value as sent, `depth` as for JsonReader::parse; one field's key.
 Sent readValue(simdjson::ondemand::value value, int depth, CheckedTexts& texts);

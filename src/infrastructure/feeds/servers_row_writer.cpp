@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcServersFeed, "brimvale.rent")
@@ -74,14 +75,51 @@ void ServersRowWriter::addMine(const Sent& id) {
   if (id.kind != Sent::None) mine_.insert(identityOf(id, json_, kMyServersDepth));
 }
 
+void ServersRowWriter::append(ServersRowWriter& later, bool itsMine) {
+  table_.truncate(next_);
+  reply_.inputs.resize(next_);
+  later.table_.truncate(later.next_);
+  const std::size_t offset = next_;
+  table_.append(later.table_);
+  next_ += later.next_;
+  // The names of the devices are entries of their columns, which appending renumbered.
+  const auto& gpus = table_.column(Gpu).ids;
+  const auto& cpus = table_.column(Cpu).ids;
+  reply_.inputs.reserve(next_);
+  for (std::size_t r = 0; r < later.next_; ++r) {
+    ServersReply::RowInputs in = later.reply_.inputs[r];
+    if (in.gpuName != 0) in.gpuName = gpus[offset + r];
+    if (in.cpuName != 0) in.cpuName = cpus[offset + r];
+    reply_.inputs.push_back(in);
+  }
+  if (!reply_.badRecord) reply_.badRecord = later.reply_.badRecord;
+  for (const auto& [r, identity] : later.oddIds_) oddIds_.emplace_back(offset + r, identity);
+  if (itsMine) {
+    mine_ = std::move(later.mine_);
+    reply_.hasMine = later.reply_.hasMine;
+  }
+}
+
 void ServersRowWriter::finish() {
   table_.truncate(next_);
   reply_.inputs.resize(next_);
   const auto& ids = table_.column(RigId);
   std::vector<std::uint32_t> flagOf(ids.pool.size(), falseId_);
   if (!mine_.empty()) {
-    for (std::uint32_t id = 1; id < ids.pool.size(); ++id)
-      if (!ids.pool[id].isNull() && mine_.count(identityOf(ids.pool[id])) > 0) flagOf[id] = trueId_;
+    // Ids are mostly whole numbers: those are matched by value, without naming each one.
+    std::unordered_set<std::int64_t> mineWhole;
+    for (const std::string& identity : mine_) {
+      std::int64_t whole = 0;
+      const char* end = identity.data() + identity.size();
+      if (identity.size() > 2 && identity[0] == 'n' && identity.back() == ';' &&
+          std::from_chars(identity.data() + 1, end - 1, whole).ptr == end - 1)
+        mineWhole.insert(whole);
+    }
+    for (std::uint32_t id = 1; id < ids.pool.size(); ++id) {
+      const GridValue& value = ids.pool[id];
+      if (value.isInt() ? mineWhole.count(value.toInt()) > 0 : !value.isNull() && mine_.count(identityOf(value)) > 0)
+        flagOf[id] = trueId_;
+    }
   }
   const auto& inputs = reply_.inputs;
   for (std::size_t r = 0; r < inputs.size(); ++r)
@@ -136,13 +174,13 @@ inline std::uint32_t ServersRowWriter::sentId(Field f, int depth, const Sent& s)
 // The facts of a list, worked out the first time its text is seen; `id` names the text.
 const ServersRowWriter::ListFacts& ServersRowWriter::facts(std::size_t f, const RawList& list, std::uint32_t* textId) {
   Lists& lists = lists_[f];
-  const std::uint32_t id = lists.texts.intern(list.json());
+  const std::uint32_t id = lists.texts.intern(list.key());
   if (textId) *textId = id;
   if (id < lists.facts.size() && lists.facts[id].known) return lists.facts[id];
   if (id >= lists.facts.size()) lists.facts.resize(id + 1);
   ListFacts& out = lists.facts[id];
-  const std::string_view json = list.json();
-  out.entries = json_.parse(json, f == Pl || f == StockPl ? kSpecsDepth : kRecordDepth).as_array();
+  out.entries = list.fromDocument ? entriesOf(list.element)
+                                  : json_.parse(list.key(), f == Pl || f == StockPl ? kSpecsDepth : kRecordDepth).as_array();
   out.known = true;
   QStringList parts;
   for (const auto& entry : out.entries) {
@@ -163,7 +201,7 @@ inline bool ServersRowWriter::mainline(const RawList& pl, std::uint32_t plId, co
   const std::uint64_t key = (std::uint64_t(plId) << 32) | stockPlId;
   const auto known = mainlines_.find(key);
   if (known != mainlines_.end()) return known->second;
-  bool same = pl.json() == stockPl.json();
+  bool same = pl.key() == stockPl.key();
   if (!same) {
     const boost::json::array& set = facts(Pl, pl).entries;
     const boost::json::array& stock = facts(StockPl, stockPl).entries;
@@ -176,12 +214,13 @@ inline bool ServersRowWriter::mainline(const RawList& pl, std::uint32_t plId, co
 // The lists and objects of a record whose row is not written, read all the same: the reader
 // leaves them to be checked here.
 void ServersRowWriter::checkJson(const Record& s) {
+  if (s.checked) return;
   for (const AsSent& field : kAsSent)
     if ((s.*field.member).kind == Sent::Json) json_.parse((s.*field.member).text(), field.depth);
   if (s.rented.kind == Sent::Json) json_.parse(s.rented.text(), kRecordDepth);
   for (const auto& [list, depth] : {std::pair{&s.gpuArray, kRecordDepth}, std::pair{&s.allowedCoins, kRecordDepth},
                                     std::pair{&s.pl, kSpecsDepth}, std::pair{&s.stockPl, kSpecsDepth}})
-    if (list->isList) json_.parse(list->json(), depth);
+    if (list->isList) json_.parse(list->key(), depth);
 }
 
 inline void ServersRowWriter::write(std::size_t r, const Record& s) {

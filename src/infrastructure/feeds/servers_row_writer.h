@@ -27,6 +27,9 @@ class ServersRowWriter {
   // as rows come would be copied over and over, and fresh memory is dear.
   void open(std::size_t expectedRows);
 
+  // How many rows were written.
+  std::size_t rows() const { return next_; }
+
   // The row of one record; a record of the wrong kind gives an error row (and the first such
   // record is kept in the reply), bytes that are not JSON throw NotJson.
   void add(const servers_records::Record& record);
@@ -35,6 +38,11 @@ class ServersRowWriter {
   void addMine(const servers_records::Sent& id);
   // A second "my_servers" list replaces the first.
   void forgetMine() { mine_.clear(); }
+
+  // Takes the rows another writer made of the records that follow this one's in the same list
+  // (the second half of a reply), and, when `itsMine`, the "my_servers" list it read instead of
+  // this one's. Before finish.
+  void append(ServersRowWriter& later, bool itsMine);
 
   // "my_server" of each row, once both lists are read; worked out once per distinct id.
   void finish();
