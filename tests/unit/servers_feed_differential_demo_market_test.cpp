@@ -206,7 +206,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 // the bytes, so every way a guess can go wrong must come out as reading the reply whole would.
 TEST(ServersFeedDifferential, LongRepliesReadInPieces) {
   const std::string records = demoRecords(6000, 11);
-  ASSERT_GT(records.size(), servers_reply_split::kSplitFrom);
+  ASSERT_GT(records.size(), reply_pieces::kPiecesFrom);
   const std::string few = demoRecords(3, 12);
   std::string otherObjects;
   for (int i = 0; i < 500000; ++i) otherObjects += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + "}";

@@ -2,9 +2,11 @@
 
 #include "domain/entities/app_exception.h"
 #include "infrastructure/core/batch_relay.h"
+#include "infrastructure/core/two_threads.h"
 #include "domain/fields/server_fields.h"
 #include "infrastructure/feeds/servers_records.h"
 #include "infrastructure/feeds/servers_reply.h"
+#include "infrastructure/feeds/reply_pieces.h"
 #include "infrastructure/feeds/servers_reply_split.h"
 #include "infrastructure/feeds/servers_row_writer.h"
 #include "infrastructure/feeds/simdjson_input.h"
@@ -184,7 +186,7 @@ bool readWhole(DocumentParts& parts, const QByteArray& bytes, ServersReply& repl
 bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& reply) {
   namespace split = servers_reply_split;
   const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  const std::vector<split::Cut> cuts = split::find(whole);
+  const std::vector<reply_pieces::Cut> cuts = split::find(whole);
   if (cuts.empty()) return false;
   const std::size_t count = cuts.size() + 1;
 
@@ -193,45 +195,31 @@ bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& r
     std::unique_ptr<ServersRowWriter> writer;
     bool parsed = false;
     Members members;
-    std::exception_ptr failure;
   };
   std::vector<PieceRows> pieces(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) pieces[i].later = std::make_unique<ServersReply>();
     pieces[i].writer = std::make_unique<ServersRowWriter>(i == 0 ? reply : *pieces[i].later);
   }
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> refused{false};
-  auto work = [&](DocumentPart& part) {
-    for (std::size_t i; !refused && (i = next++) < count;) {
-      PieceRows& piece = pieces[i];
-      try {
-        const split::Piece text = split::piece(whole, cuts, i);
-        part.text.clear();
-        part.text.reserve(text.head.size() + text.body.size() + text.tail.size() + simdjson::SIMDJSON_PADDING);
-        part.text.append(text.head).append(text.body).append(text.tail);
-        dom::element document;
-        if (part.document.parser.parse(part.text.data(), part.text.size(), false).get(document) != simdjson::SUCCESS) {
-          refused = true;
-          return;
-        }
-        piece.parsed = true;
-        part.records.clear();
-        ServersReply& into = i == 0 ? reply : *piece.later;
-        piece.members = readMembers(document, *piece.writer, into, part.records, i == 0 ? Piece::First : Piece::Later);
-      } catch (...) {
-        piece.failure = std::current_exception();
-        refused = true;
-      }
+  two_threads::take(count, [&](std::size_t thread, std::size_t i) {
+    if (refused) return;
+    DocumentPart& part = parts[thread];
+    PieceRows& piece = pieces[i];
+    const reply_pieces::Piece text = reply_pieces::piece(whole, cuts, i, split::kHead, split::kTail);
+    part.text.clear();
+    part.text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    part.text.append(text.head).append(text.body).append(text.tail);
+    dom::element document;
+    if (part.document.parser.parse(part.text.data(), part.text.size(), false).get(document) != simdjson::SUCCESS) {
+      refused = true;
+      return;
     }
-  };
-  {
-    std::thread helper(work, std::ref(parts[1]));
-    work(parts[0]);
-    helper.join();
-  }
-  for (const PieceRows& piece : pieces)
-    if (piece.failure) std::rethrow_exception(piece.failure);
+    piece.parsed = true;
+    part.records.clear();
+    ServersReply& into = i == 0 ? reply : *piece.later;
+    piece.members = readMembers(document, *piece.writer, into, part.records, i == 0 ? Piece::First : Piece::Later);
+  });
   // A cut anywhere but between two records of the reply's own list shows here: a piece that is
   // not JSON, a first piece whose list is not its last member or not its only list, or a piece
   // after it with members besides the list.
