@@ -5,6 +5,7 @@
 
 #include "domain/entities/snapshot_server.h"
 #include "foundation/json_text.h"
+#include "infrastructure/feeds/reply_pieces.h"
 #include "infrastructure/feeds/snapshot_feed.h"
 #include "domain/rules/parse_data.h"
 
@@ -683,6 +684,60 @@ TEST(SnapshotFeedDifferential, TheDemoMarketplacesSnapshot) {
   const GridTable second = feed.read(bytes(text));
   ASSERT_EQ(first.rowCount(), second.rowCount());
   for (std::size_t r = 0; r < first.rowCount(); r += 97) EXPECT_EQ(first.row(r), second.row(r)) << r;
+}
+
+// Long snapshots are cut between servers and read on two threads. The cuts are guessed from the
+// bytes, so every way a guess can go wrong must come out as reading the snapshot whole would.
+TEST(SnapshotFeedDifferential, LongSnapshotsReadInPieces) {
+  const std::string text = fromDemoMarketplace(5000);
+  ASSERT_GT(text.size(), reply_pieces::kPiecesFrom);
+  auto replaced = [&](const std::string& from, const std::string& to, std::size_t times = std::string::npos) {
+    std::string out = text;
+    std::size_t done = 0;
+    for (std::size_t at = out.find(from); at != std::string::npos && done < times; at = out.find(from, at + to.size()), ++done)
+      out.replace(at, from.size(), to);
+    return out;
+  };
+  // A server's text near the start and one near the end, to put a second copy of or to break.
+  // (The demo marketplace's server ids are numbers from 20001 on.) The early one is open for
+  // bidding, so that a second copy of it that is not makes a difference.
+  std::size_t early = text.find(R"(},"2)", text.size() / 10) + 2;
+  auto openForBidding = [&](std::size_t at) {
+    const std::string_view server = std::string_view(text).substr(text.find(':', at) + 1, 100);
+    return server.substr(0, 84) == R"({"online":true,"on_demand_rented":false,"working_properly":true,"max_rental_length":)" &&
+           server[84] != '0';
+  };
+  while (!openForBidding(early)) early = text.find(R"(},"2)", early) + 2;
+  const std::size_t late = text.find(R"(},"2)", text.size() * 9 / 10) + 2;
+  const std::string earlyKey = text.substr(early, text.find(':', early) - early);
+  const std::string lateKey = text.substr(late, text.find(':', late) - late);
+  auto withBefore = [&](std::size_t at, const std::string& insert) { return text.substr(0, at) + insert + text.substr(at); };
+  const std::string broken = R"({"online":true,"on_demand_rented":false,"working_properly":true,"max_rental_length":5})";
+  struct Case {
+    const char* name;
+    std::string snapshot;
+    bool cut;  // whether the bytes suggest cuts at all
+  };
+  const std::vector<Case> cases = {
+      {"as the marketplace sends it", text, true},
+      {"an id sent early and again late", withBefore(late, earlyKey + R"(:{"online":false},)"), true},
+      {"kept servers that break the rules early and late",
+       withBefore(late, R"("late-broken":)" + broken + ",").insert(early, R"("early-broken":)" + broken + ","), true},
+      {"objects inside every server before a key", replaced(R"("cpu":)", R"("extra":{"a":1},"cpu":)"), true},
+      {"ids ending in },", replaced(R"(,"2)", R"(,"x},2)"), true},
+      {"a number past 64 bits late", withBefore(late, R"("big":{"online":true,"on_demand_rented":false,"working_properly":true,"max_rental_length":18446744073709551616},)"), true},
+      {"broken after the last server", text.substr(0, text.size() - 1), true},
+      {"white space between servers", replaced(R"(},")", R"(}, ")"), false},
+      {"white space before the snapshot", " \n" + text, true},
+      {"not an object", "[" + text + "]", false},
+  };
+  ASSERT_NE(earlyKey, lateKey);
+  for (const Case& c : cases) {
+    const std::string_view view(c.snapshot);
+    const std::size_t open = view.find('{');
+    EXPECT_EQ(!reply_pieces::find(view, open + 1, R"(},")").empty() && reply_pieces::atTopOfObject(view, open + 1), c.cut) << c.name;
+    EXPECT_TRUE(sameOutcome(c.snapshot)) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include "infrastructure/feeds/snapshot_feed.h"
 
+#include "infrastructure/core/two_threads.h"
+#include "infrastructure/feeds/reply_pieces.h"
 #include "infrastructure/feeds/simdjson_input.h"
 #include "infrastructure/feeds/snapshot_rules.h"
 #include "infrastructure/feeds/text_cell_ids.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <optional>
 #include <cstring>
 #include <limits>
 #include <simdjson.h>
@@ -336,12 +341,89 @@ class KeySet {
   std::vector<Slot> slots_;
 };
 
-}  // namespace
-
-struct SnapshotFeed::Parser : simdjson_input::DomParser {
-  KeySet keys;
+// A parser of one thread of the quick reader, for a whole snapshot or pieces of one.
+struct ThreadParser {
+  simdjson_input::DomParser document;
   Entry entry;
   GpuTexts::Lists lists;
+  std::string text;  // a piece of a snapshot, with room for the parser past its end
+};
+
+// The kept servers of a parsed snapshot (or piece) into rows of `table`; throws at the first
+// server that fails the rules.
+void writeRows(const dom::object& snapshot, GridTable& table, ThreadParser& parser) {
+  GpuTexts gpuTexts;
+  RowWriter writer(table, gpuTexts);
+  for (const dom::key_value_pair server : snapshot) {
+    if (!readServer(server.key, server.value, parser.entry, gpuTexts, parser.lists)) continue;
+    writer.write(table.addRows(1), parser.entry);
+  }
+}
+
+// A long snapshot in pieces (see reply_pieces.h), cut between two of its servers: both cores
+// parse and read pieces at once, each into a table of its own, and the tables are then added up
+// in order. Nothing when the snapshot is short or a piece does not read as a piece of the
+// snapshot's own object; a server id sent twice anywhere in it also leaves it to the caller.
+std::optional<GridTable> readInPieces(std::array<ThreadParser, 2>& parsers, const QByteArray& bytes) {
+  const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const std::size_t open = whole.find('{');
+  if (open == std::string_view::npos || !reply_pieces::atTopOfObject(whole, open + 1)) return std::nullopt;
+  const std::vector<reply_pieces::Cut> cuts = reply_pieces::find(whole, open + 1, R"(},")");
+  if (cuts.empty()) return std::nullopt;
+  struct Piece {
+    std::optional<GridTable> table;
+    std::vector<std::uint64_t> keys;  // hashes of the servers' ids, to find one sent twice
+    std::exception_ptr failure;       // the first server that fails the rules
+  };
+  std::vector<Piece> pieces(cuts.size() + 1);
+  std::atomic<bool> refused{false};
+  two_threads::take(pieces.size(), [&](std::size_t thread, std::size_t i) {
+    if (refused) return;
+    ThreadParser& parser = parsers[thread];
+    const reply_pieces::Piece text = reply_pieces::piece(whole, cuts, i, "{", "}");
+    parser.text.clear();
+    parser.text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    parser.text.append(text.head).append(text.body).append(text.tail);
+    dom::element document;
+    if (parser.document.parser.parse(parser.text.data(), parser.text.size(), false).get(document) != simdjson::SUCCESS ||
+        !document.is_object()) {
+      refused = true;
+      return;
+    }
+    const dom::object snapshot = document.get_object().value_unsafe();
+    Piece& piece = pieces[i];
+    piece.keys.reserve(snapshot.size());
+    for (const dom::key_value_pair server : snapshot)
+      piece.keys.push_back(intern_hash::text(server.key.data(), server.key.size(), 0x6b00000000000000ULL));
+    piece.table.emplace(SnapshotFeed::fields());
+    piece.table->expectRows(snapshot.size());
+    try {
+      writeRows(snapshot, *piece.table, parser);
+    } catch (const std::runtime_error&) {
+      piece.failure = std::current_exception();
+    }
+  });
+  if (refused) return std::nullopt;
+  // An id sent twice, or two ids whose hashes meet: the whole snapshot decides.
+  std::vector<std::uint64_t> keys;
+  for (const Piece& piece : pieces) keys.insert(keys.end(), piece.keys.begin(), piece.keys.end());
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+  for (const Piece& piece : pieces)
+    if (piece.failure) std::rethrow_exception(piece.failure);
+  GridTable table = std::move(*pieces[0].table);
+  std::size_t rows = 0;
+  for (const Piece& piece : pieces) rows += piece.table->rowCount();
+  table.expectRows(rows);
+  for (std::size_t i = 1; i < pieces.size(); ++i) table.append(*pieces[i].table);
+  return table;
+}
+
+}  // namespace
+
+struct SnapshotFeed::Parser {
+  std::array<ThreadParser, 2> threads;
+  KeySet keys;
 };
 
 SnapshotFeed::SnapshotFeed() : parsers_(std::make_unique<ParserPool<Parser>>()) {}
@@ -351,8 +433,10 @@ const std::vector<QString>& SnapshotFeed::fields() { return flashbid_fields::nam
 
 GridTable SnapshotFeed::read(const QByteArray& bytes) {
   const auto parser = parsers_->take();
+  if (std::optional<GridTable> table = readInPieces(parser->threads, bytes)) return std::move(*table);
+  ThreadParser& whole = parser->threads[0];
   dom::element document;
-  const simdjson::error_code error = parser->parse(bytes, document);
+  const simdjson::error_code error = whole.document.parse(bytes, document);
   // Numbers past 64 bits or past the largest double: the general reader takes them.
   if (error == simdjson::NUMBER_ERROR) return rows(servers(bytes));
   if (error) throw std::runtime_error("the snapshot is not valid JSON");
@@ -366,12 +450,6 @@ GridTable SnapshotFeed::read(const QByteArray& bytes) {
 
   GridTable table(fields());
   table.expectRows(count);
-  GpuTexts gpuTexts;
-  RowWriter writer(table, gpuTexts);
-  Entry& entry = parser->entry;
-  for (const dom::key_value_pair server : snapshot) {
-    if (!readServer(server.key, server.value, entry, gpuTexts, parser->lists)) continue;
-    writer.write(table.addRows(1), entry);
-  }
+  writeRows(snapshot, table, whole);
   return table;
 }

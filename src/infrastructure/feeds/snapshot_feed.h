@@ -5,7 +5,8 @@
 // the general reader (Boost.JSON into SnapshotServer values, then a row per server) is the
 // plain form of the same rules, and gives the same rows and the same errors. A snapshot the
 // quick reader cannot take exactly (a number past 64 bits, a server id sent twice) is read by
-// the general reader.
+// the general reader. A long snapshot is cut between servers into pieces read on both cores at
+// once (see reply_pieces.h).
 //
 // Rules shared by both readers:
 // - Servers are taken in the document's order; each is skipped unless "online" is true,
