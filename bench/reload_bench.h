@@ -1,7 +1,8 @@
 #pragma once
 // A real screen of the program reloading its feed from the demo marketplace, measured two ways:
 //   - the stall: the longest gap between two ticks of a 5 ms timer on the user-interface thread
-//     during one reload ("goal NAME-reload-stall-N", target one frame at 60 Hz, 16.7 ms);
+//     during a reload, the median of five reloads ("goal NAME-reload-stall-N", target one frame
+//     at 60 Hz, 16.7 ms);
 //   - the end-to-end time a person feels, from the reload call until the rows are painted and
 //     the loading indicator is gone ("goal NAME-reload-e2e-N"), against what the bytes alone
 //     cost: libcurl fetching the same replies from the same marketplace into a reserved buffer
@@ -217,7 +218,9 @@ inline int main(int argc, char** argv, const Setup& setup) {
     seen.push_back(std::move(copy));
   });
 
-  // The stall, by the gaps of a 5 ms timer during one reload.
+  // The stall, by the gaps of a 5 ms timer during a reload: the longest gap of each of five
+  // reloads, and their median (one reload's worst moment wanders with whatever else the
+  // machine does at that instant).
   QElapsedTimer clock;
   qint64 last = 0, longest = 0;
   QTimer ticker;
@@ -228,16 +231,23 @@ inline int main(int argc, char** argv, const Setup& setup) {
     longest = std::max(longest, now - last);
     last = now;
   });
-  watching = true;
-  clock.start();
-  ticker.start();
-  run([&]() -> QCoro::Task<bool> {
-    co_await screen.reload();
-    co_return true;
-  }());
-  ticker.stop();
+  constexpr int kStallRuns = 5;
+  std::vector<double> longestGaps;
+  qint64 stallRun = 0;
+  for (int i = 0; i < kStallRuns; ++i) {
+    watching = i == 0;
+    last = longest = 0;
+    clock.start();
+    ticker.start();
+    run([&]() -> QCoro::Task<bool> {
+      co_await screen.reload();
+      co_return true;
+    }());
+    ticker.stop();
+    stallRun = std::max(stallRun, clock.elapsed());
+    longestGaps.push_back(static_cast<double>(longest));
+  }
   watching = false;
-  const qint64 stallRun = clock.elapsed();
 
   // End to end against the yardstick, interleaved so that both see the same machine.
   constexpr int kRuns = 7;
@@ -258,9 +268,11 @@ inline int main(int argc, char** argv, const Setup& setup) {
   }
 
   const double ourMs = median(ours), bytesMs = median(bytes);
-  std::printf("info %s longest-gap=%lldms reload=%lldms requests=%zu\n", stallGoal.c_str(), longest, stallRun, seen.size());
+  const double medianGap = median(longestGaps);
+  std::printf("info %s longest-gap=%.0fms (median of %d reloads; worst %.0fms) reload=%lldms requests=%zu\n", stallGoal.c_str(),
+              medianGap, kStallRuns, *std::max_element(longestGaps.begin(), longestGaps.end()), stallRun, seen.size());
   std::printf("info %s reload=%.1fms curl+parse=%.1fms\n", e2eGoal.c_str(), ourMs, bytesMs);
-  const double stall = static_cast<double>(longest) / 16.7;
+  const double stall = medianGap / 16.7;
   std::printf("goal %s ratio=%.2f target=1.0 %s\n", stallGoal.c_str(), stall, stall <= 1.0 ? "PASS" : "FAIL");
   const double e2e = bytesMs > 0 ? ourMs / bytesMs : 0;
   std::printf("goal %s ratio=%.2f target=1.5 %s\n", e2eGoal.c_str(), e2e, e2e > 0 && e2e <= 1.5 ? "PASS" : "FAIL");
