@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <simdjson.h>
 #include <string>
@@ -193,7 +194,7 @@ bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& r
   struct PieceRows {
     std::unique_ptr<ServersReply> later;  // the rows of every piece but the first
     std::unique_ptr<ServersRowWriter> writer;
-    bool parsed = false;
+    bool read = false;  // parsed and read
     Members members;
   };
   std::vector<PieceRows> pieces(count);
@@ -201,7 +202,31 @@ bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& r
     if (i > 0) pieces[i].later = std::make_unique<ServersReply>();
     pieces[i].writer = std::make_unique<ServersRowWriter>(i == 0 ? reply : *pieces[i].later);
   }
+  ServersRowWriter& writer = *pieces[0].writer;
+  // A cut anywhere but between two records of the reply's own list shows in a piece: one that is
+  // not JSON, a first piece whose list is not its last member or not its only list, or a piece
+  // after it with members besides the list.
+  auto provenCut = [&](std::size_t i) {
+    const Members& m = pieces[i].members;
+    return pieces[i].read && m.lists == 1 && (i == 0 ? m.lastIsList : i + 1 == count || m.count == 1);
+  };
+  // Each piece's rows are added to the first piece's as soon as those before it are in, and let
+  // go of: the reply's rows are then never held twice over.
+  std::mutex adding;
+  std::size_t added = 1;
   std::atomic<bool> refused{false};
+  auto addReadPieces = [&] {
+    if (!pieces[0].read) return;
+    for (; added < count && pieces[added].read; ++added) {
+      if (!provenCut(added)) {
+        refused = true;
+        return;
+      }
+      writer.append(*pieces[added].writer, added + 1 == count && pieces[added].members.sawMine);
+      pieces[added].writer.reset();
+      pieces[added].later.reset();
+    }
+  };
   two_threads::take(count, [&](std::size_t thread, std::size_t i) {
     if (refused) return;
     DocumentPart& part = parts[thread];
@@ -215,29 +240,24 @@ bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& r
       refused = true;
       return;
     }
-    piece.parsed = true;
     part.records.clear();
     ServersReply& into = i == 0 ? reply : *piece.later;
-    piece.members = readMembers(document, *piece.writer, into, part.records, i == 0 ? Piece::First : Piece::Later);
+    Members members = readMembers(document, *piece.writer, into, part.records, i == 0 ? Piece::First : Piece::Later);
+    const std::lock_guard lock(adding);
+    piece.members = members;
+    piece.read = true;
+    if (i == 0) {
+      if (!provenCut(0)) refused = true;
+      // Room for about as many rows as all pieces hold.
+      else writer.open(writer.rows() * count);
+    }
+    if (!refused) addReadPieces();
   });
-  // A cut anywhere but between two records of the reply's own list shows here: a piece that is
-  // not JSON, a first piece whose list is not its last member or not its only list, or a piece
-  // after it with members besides the list.
-  bool provenCuts = !refused;
-  for (std::size_t i = 0; provenCuts && i < count; ++i) {
-    const Members& m = pieces[i].members;
-    provenCuts = pieces[i].parsed && m.lists == 1 && (i == 0 ? m.lastIsList : i + 1 == count || m.count == 1);
-  }
-  if (!provenCuts) {
+  if (refused || added != count) {
     reply = ServersReply();
     return false;
   }
-  ServersRowWriter& writer = *pieces[0].writer;
   const Members& last = pieces[count - 1].members;
-  std::size_t rows = 0;
-  for (const PieceRows& piece : pieces) rows += piece.writer->rows();
-  writer.open(rows);
-  for (std::size_t i = 1; i < count; ++i) writer.append(*pieces[i].writer, i + 1 == count && last.sawMine);
   writer.finish();
   const bool statusOk = last.sawStatus ? last.statusOk : pieces[0].members.statusOk;
   if (!statusOk) throw AppException(QStringLiteral("Rent request failed."));
