@@ -145,6 +145,24 @@ TEST(ServersFeedDifferential, HandMadeEdgeCases) {
   for (const auto& [name, text] : cases) EXPECT_TRUE(sameOutcome(feed, text)) << name;
 }
 
+// Lists and objects sent where one value belongs are kept as text while the reply is read: one
+// of over a megabyte first, then small ones, in a feed reading its first reply.
+TEST(ServersFeedDifferential, LongAndShortListsWhereOneValueBelongs) {
+  std::string big = "[0";
+  while (big.size() < (std::size_t(3) << 19)) big += ",123456789";
+  big += "]";
+  std::string servers = R"([{"id":1,"gpu_array":["a"],"oc":)" + big + "}";
+  // Enough records that rows are written on a thread of their own, behind the reading.
+  for (int i = 2; i < 5000; ++i)
+    servers += R"(,{"id":)" + std::to_string(i) + R"(,"gpu_array":["a"],"oc":[)" + std::to_string(i) + R"(,{"k":"v"}],"cuda_version":{"x":[)" +
+               std::to_string(i) + "]}}";
+  servers += "]";
+  const std::string reply = R"({"status":"ok","all_servers":)" + servers + R"(,"my_servers":[[1],{"x":[3]}]})";
+  ServersFeed fresh;
+  EXPECT_TRUE(sameOutcome(fresh, reply));
+  EXPECT_TRUE(sameOutcome(fresh, reply)) << "read again";
+}
+
 TEST(ServersFeedDifferential, MutatedRecords) {
   const std::vector<json::value> demo = recordsOf(demoReply(120, 7));
   ServersReplyMutator mutator(20240611);

@@ -100,23 +100,28 @@ DocumentReader::DocumentReader() = default;
 DocumentReader::~DocumentReader() = default;
 
 void DocumentReader::clear() {
-  // The first block is kept for the next reply.
-  if (blocks_.size() > 1) blocks_.resize(1);
+  // One block is kept for the next reply: the one being filled, which is never a large text's own.
+  if (blocks_.size() > 1) blocks_.erase(blocks_.begin(), blocks_.end() - 1);
   used_ = 0;
 }
 
 std::string_view DocumentReader::keep(std::string_view bytes) {
   constexpr std::size_t kBlock = std::size_t(1) << 20;
-  if (blocks_.empty() || used_ + bytes.size() > kBlock) {
-    if (bytes.size() > kBlock) {
-      // Larger than a block: a block of its own, before the one being filled.
-      auto own = std::make_unique<char[]>(bytes.size());
-      std::memcpy(own.get(), bytes.data(), bytes.size());
-      const char* at = own.get();
-      blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
-      return {at, bytes.size()};
-    }
-    if (blocks_.empty() || used_ > 0) blocks_.push_back(std::make_unique<char[]>(kBlock));
+  // The last block is the one being filled; every block holds at least kBlock bytes.
+  if (blocks_.empty()) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    used_ = 0;
+  }
+  if (bytes.size() > kBlock) {
+    // Larger than a block: a block of its own, put before the one being filled.
+    auto own = std::make_unique<char[]>(bytes.size());
+    std::memcpy(own.get(), bytes.data(), bytes.size());
+    const char* at = own.get();
+    blocks_.insert(blocks_.end() - 1, std::move(own));
+    return {at, bytes.size()};
+  }
+  if (used_ + bytes.size() > kBlock) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
     used_ = 0;
   }
   char* at = blocks_.back().get() + used_;
