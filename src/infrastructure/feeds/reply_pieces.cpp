@@ -1,5 +1,6 @@
 #include "infrastructure/feeds/reply_pieces.h"
 
+#include <simdjson.h>
 #include <string.h>
 
 namespace reply_pieces {
@@ -46,6 +47,13 @@ bool atTopOfObject(std::string_view reply, std::size_t at) {
     }
   }
   return !inText && depth == 1;
+}
+
+std::string_view Piece::writeInto(std::string& buffer) const {
+  buffer.clear();
+  buffer.reserve(head.size() + body.size() + tail.size() + simdjson::SIMDJSON_PADDING);
+  buffer.append(head).append(body).append(tail);
+  return buffer;
 }
 
 Piece piece(std::string_view reply, const std::vector<Cut>& cuts, std::size_t index, std::string_view head,

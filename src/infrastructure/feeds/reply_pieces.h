@@ -8,6 +8,7 @@
 // its feed expects, which each feed checks, and the reply is then read whole.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +36,9 @@ bool atTopOfObject(std::string_view reply, std::size_t at);
 
 struct Piece {
   std::string_view head, body, tail;
-  std::size_t size() const { return head.size() + body.size() + tail.size(); }
+  // The piece's text, written into `buffer` with room past its end for simdjson, which reads a
+  // little beyond the text.
+  std::string_view writeInto(std::string& buffer) const;
 };
 // Piece `index` of the cuts.size() + 1 pieces the cuts make.
 Piece piece(std::string_view reply, const std::vector<Cut>& cuts, std::size_t index, std::string_view head,

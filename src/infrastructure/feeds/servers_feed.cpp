@@ -231,12 +231,9 @@ bool readInPieces(DocumentParts& parts, const QByteArray& bytes, ServersReply& r
     if (refused) return;
     DocumentPart& part = parts[thread];
     PieceRows& piece = pieces[i];
-    const reply_pieces::Piece text = reply_pieces::piece(whole, cuts, i, split::kHead, split::kTail);
-    part.text.clear();
-    part.text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    part.text.append(text.head).append(text.body).append(text.tail);
+    const std::string_view text = reply_pieces::piece(whole, cuts, i, split::kHead, split::kTail).writeInto(part.text);
     dom::element document;
-    if (part.document.parser.parse(part.text.data(), part.text.size(), false).get(document) != simdjson::SUCCESS) {
+    if (part.document.parser.parse(text.data(), text.size(), false).get(document) != simdjson::SUCCESS) {
       refused = true;
       return;
     }

@@ -380,12 +380,9 @@ std::optional<GridTable> readInPieces(std::array<ThreadParser, 2>& parsers, cons
   two_threads::take(pieces.size(), [&](std::size_t thread, std::size_t i) {
     if (refused) return;
     ThreadParser& parser = parsers[thread];
-    const reply_pieces::Piece text = reply_pieces::piece(whole, cuts, i, "{", "}");
-    parser.text.clear();
-    parser.text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    parser.text.append(text.head).append(text.body).append(text.tail);
+    const std::string_view text = reply_pieces::piece(whole, cuts, i, "{", "}").writeInto(parser.text);
     dom::element document;
-    if (parser.document.parser.parse(parser.text.data(), parser.text.size(), false).get(document) != simdjson::SUCCESS ||
+    if (parser.document.parser.parse(text.data(), text.size(), false).get(document) != simdjson::SUCCESS ||
         !document.is_object()) {
       refused = true;
       return;
