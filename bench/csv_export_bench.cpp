@@ -7,6 +7,7 @@
 // and the ratio against an fwrite left in the page cache as an info line.
 
 #include "bench_support.h"
+#include "infrastructure/core/allocator_settings.h"
 #include "grid_sample_rows.h"
 #include "loaded_servers_grid.h"
 
@@ -66,6 +67,7 @@ BENCHMARK(BM_BaselineFwrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Rep
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedMemoryForReuse();  // as the client does at start
   QApplication app(argc, argv);
   loadedServersGrid();
   std::printf("info csv-export-50k bytes=%.1fMB cells=%zu\n", exportedBytes().size() / 1e6,
